@@ -1,0 +1,42 @@
+#pragma once
+// The application's audio and MIDI device settings: a flat record of fixed
+// size, copied and compared as a whole.
+//
+// Threads: the user-interface thread reads, writes and copies the records.
+// The audio callback reads gState->mMonoInput and the MIDI callback
+// gState->mMidiInChannel without a lock; both go through std::atomic_ref.
+
+#include <cstdint>
+
+constexpr int kAppStateTextSize = 100; // 99 characters and the terminating zero
+
+struct AppState
+{
+  uint16_t mDriver;
+  char mInDeviceName[kAppStateTextSize];
+  char mOutDeviceName[kAppStateTextSize];
+  char mSampleRateText[kAppStateTextSize];
+  char mIOVectorText[kAppStateTextSize];
+  char mSignalVectorText[kAppStateTextSize];
+  uint16_t mInChannel1;
+  uint16_t mInChannel2;
+  uint16_t mOutChannel1;
+  uint16_t mOutChannel2;
+  uint16_t mMonoInput;
+  char mMidiInPortName[kAppStateTextSize];
+  char mMidiOutPortName[kAppStateTextSize];
+  uint16_t mMidiInChannel;
+  uint16_t mMidiOutChannel;
+
+  AppState();
+};
+
+// The live settings, the snapshot taken when the preferences dialog opens, and
+// the copy taken after a stream has started. gState is changed only in place:
+// the plug-in keeps the address of its mMidiOutChannel.
+extern AppState* gState;
+extern AppState* gTempState;
+extern AppState* gActiveState;
+// Settings directory, then the settings file's full path. 200 bytes.
+constexpr int kINIPathSize = 200;
+extern char* gINIPath;

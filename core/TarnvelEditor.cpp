@@ -1,0 +1,6 @@
+#include "Tarnvel.h"
+
+void Tarnvel::CreateEditor()
+{
+  MakeDefaultPreset("-", 1);
+}

@@ -1,0 +1,250 @@
+#include "IPlugBase.h"
+
+#include "Denormals.h"
+#include "../graphics/IGraphics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+namespace {
+constexpr int kDefaultScratchFrames = 1024;
+}
+
+std::vector<ChannelIO> ParseChannelIOStr(const char* channelIOStr)
+{
+  std::vector<ChannelIO> ios;
+  if (!channelIOStr) return ios;
+  std::istringstream tokens(channelIOStr);
+  std::string token;
+  while (tokens >> token)
+  {
+    ChannelIO io;
+    if (std::sscanf(token.c_str(), "%d-%d", &io.mIn, &io.mOut) == 2) ios.push_back(io);
+  }
+  return ios;
+}
+
+IPlugBase::IPlugBase(IPlugInstanceInfo /*instanceInfo*/, int nParams, const char* channelIOStr,
+                     int nPresets, const char* effectName, const char* productName,
+                     const char* mfrName, int vendorVersion, int uniqueID, int mfrID, int latency,
+                     bool plugDoesMidi, bool plugDoesChunks, bool plugIsInst, int plugScChans)
+  : mParams(static_cast<size_t>(std::max(nParams, 0))),
+    mPresets(static_cast<size_t>(std::max(nPresets, 0))),
+    mChannelIO(ParseChannelIOStr(channelIOStr)),
+    mEffectName(effectName ? effectName : ""),
+    mProductName(productName ? productName : ""),
+    mMfrName(mfrName ? mfrName : ""),
+    mVersion(vendorVersion), mUniqueID(uniqueID), mMfrID(mfrID), mLatency(latency),
+    mDoesMIDI(plugDoesMidi), mStateChunks(plugDoesChunks), mIsInst(plugIsInst),
+    mScChans(plugScChans)
+{
+  for (const ChannelIO& io : mChannelIO)
+  {
+    mMaxNIn = std::max(mMaxNIn, io.mIn);
+    mMaxNOut = std::max(mMaxNOut, io.mOut);
+  }
+  EnsureScratch(kDefaultScratchFrames);
+}
+
+IPlugBase::~IPlugBase()
+{
+  delete mGraphics;
+}
+
+void IPlugBase::ProcessDoubleReplacing(double** inputs, double** outputs, int nFrames)
+{
+  for (int c = 0; c < std::min(mMaxNIn, mMaxNOut); ++c)
+    if (inputs[c] != outputs[c] && nFrames > 0)
+      std::memcpy(outputs[c], inputs[c], sizeof(double) * static_cast<size_t>(nFrames));
+}
+
+void IPlugBase::ProcessMidiMsg(IMidiMsg* pMsg)
+{
+  SendMidiMsg(pMsg);
+}
+
+void IPlugBase::SetBlockSize(int blockSize)
+{
+  if (blockSize == mBlockSize) return;
+  mBlockSize = blockSize;
+  EnsureScratch(blockSize);
+}
+
+void IPlugBase::EnsureScratch(int nFrames)
+{
+  if (nFrames <= mScratchFrames) return;
+  WDL_MutexLock lock(&mMutex);
+  const size_t in = static_cast<size_t>(std::max(mMaxNIn, 2));
+  const size_t out = static_cast<size_t>(std::max(mMaxNOut, 2));
+  mScratchIn.assign(in * static_cast<size_t>(nFrames), 0.0);
+  mScratchOut.assign(out * static_cast<size_t>(nFrames), 0.0);
+  mScratchFrames = nFrames;
+}
+
+void IPlugBase::ProcessBuffers(double** inputs, int nInputs, double** outputs, int nOutputs, int nFrames)
+{
+  if (nFrames <= 0) return;
+  nInputs = std::clamp(nInputs, 0, 2);
+  nOutputs = std::clamp(nOutputs, 0, 2);
+
+  IMutexLock lock(this);
+  ScopedFlushDenormals noDenormals;
+
+  // Blocks longer than the scratch buffers go through in pieces; the effect
+  // has no block-size dependence, so the result is the same.
+  for (int done = 0; done < nFrames;)
+  {
+    const int n = std::min(nFrames - done, mScratchFrames);
+    double* in[2];
+    double* out[2];
+    for (int c = 0; c < 2; ++c)
+    {
+      double* scratchIn = mScratchIn.data() + static_cast<size_t>(c) * mScratchFrames;
+      if (c < nInputs && inputs[c]) in[c] = inputs[c] + done;
+      else { std::fill(scratchIn, scratchIn + n, 0.0); in[c] = scratchIn; }
+      out[c] = (c < nOutputs && outputs[c]) ? outputs[c] + done
+                                            : mScratchOut.data() + static_cast<size_t>(c) * mScratchFrames;
+    }
+    if (mBypassed)
+    {
+      for (int c = 0; c < nOutputs; ++c)
+        if (out[c] != in[c]) std::memmove(out[c], in[c], sizeof(double) * static_cast<size_t>(n));
+    }
+    else
+    {
+      ProcessDoubleReplacing(in, out, n);
+    }
+    done += n;
+  }
+}
+
+void IPlugBase::SetParameterFromGUI(int idx, double normalizedValue)
+{
+  IMutexLock lock(this);
+  IParam* param = GetParam(idx);
+  if (!param) return;
+  param->SetNormalized(normalizedValue);
+  InformHostOfParamChange(idx, normalizedValue);
+  OnParamChange(idx);
+}
+
+void IPlugBase::OnParamReset()
+{
+  for (int i = 0; i < NParams(); ++i) OnParamChange(i);
+}
+
+bool IPlugBase::SerializeParams(ByteChunk* pChunk)
+{
+  IMutexLock lock(this);
+  bool savedOK = true;
+  for (int i = 0; i < NParams() && savedOK; ++i)
+  {
+    const double v = mParams[i].Value();
+    savedOK = pChunk->Put(&v) > 0;
+  }
+  return savedOK;
+}
+
+int IPlugBase::UnserializeParams(ByteChunk* pChunk, int startPos)
+{
+  IMutexLock lock(this);
+  int pos = startPos;
+  for (int i = 0; i < NParams() && pos >= 0; ++i)
+  {
+    IParam& param = mParams[i];
+    double v = param.Value(); // a value whose bytes are missing keeps its current value
+    pos = pChunk->Get(&v, pos);
+    if (pos < 0) break;
+    // NaN would pass the range clamp and reach the filters: load the default.
+    param.Set(std::isnan(v) ? param.GetDefault() : v);
+  }
+  OnParamReset();
+  return pos;
+}
+
+bool IPlugBase::CompareState(const unsigned char* incomingState, int startPos)
+{
+  bool isEqual = true;
+  const unsigned char* data = incomingState + static_cast<size_t>(startPos) * sizeof(double);
+  for (int i = 0; i < NParams(); ++i, data += sizeof(double))
+  {
+    double stored;
+    std::memcpy(&stored, data, sizeof stored);
+    const float diff = std::fabs(static_cast<float>(mParams[i].Value()) - static_cast<float>(stored));
+    isEqual &= diff < 0.00001; // NaN makes the pair differ
+  }
+  return isEqual;
+}
+
+void IPlugBase::MakeDefaultPreset(const char* name, int nPresets)
+{
+  for (int n = 0; n < nPresets; ++n)
+  {
+    auto it = std::find_if(mPresets.begin(), mPresets.end(),
+                           [](const IPreset& p) { return !p.mInitialized; });
+    if (it == mPresets.end()) return;
+    it->mInitialized = true;
+    it->mName = name ? name : "Empty";
+    it->mChunk.Clear();
+    SerializeState(&it->mChunk);
+  }
+}
+
+bool IPlugBase::RestorePreset(int idx)
+{
+  if (idx < 0 || idx >= NPresets()) return false;
+  IPreset& preset = mPresets[idx];
+  bool restoredOK;
+  if (preset.mInitialized)
+  {
+    restoredOK = UnserializeState(&preset.mChunk, 0) > 0;
+  }
+  else
+  {
+    preset.mInitialized = true;
+    preset.mName = "user " + std::to_string(idx + 1);
+    preset.mChunk.Clear();
+    restoredOK = SerializeState(&preset.mChunk);
+  }
+  if (restoredOK)
+  {
+    mCurrentPresetIdx = idx;
+    PresetsChangedByHost();
+    RedrawParamControls();
+  }
+  return restoredOK;
+}
+
+void IPlugBase::AttachGraphics(IGraphics* pGraphics)
+{
+  if (!pGraphics) return;
+  {
+    IMutexLock lock(this);
+    for (int i = 0; i < NParams(); ++i) pGraphics->SetParameterFromPlug(i, mParams[i].GetNormalized(), true);
+    pGraphics->PrepDraw();
+  }
+  mGraphics = pGraphics;
+}
+
+void IPlugBase::RedrawParamControls()
+{
+  if (!mGraphics) return;
+  for (int i = 0; i < NParams(); ++i) mGraphics->SetParameterFromPlug(i, mParams[i].GetNormalized(), true);
+}
+
+int IPlugBase::GetEffectVersion(bool decimal) const
+{
+  if (!decimal) return mVersion;
+  const int major = (mVersion >> 16) & 0xFFFF, minor = (mVersion >> 8) & 0xFF, release = mVersion & 0xFF;
+  return major * 10000 + minor * 100 + release;
+}
+
+std::string IPlugBase::GetEffectVersionStr() const
+{
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "v%d.%d.%d", (mVersion >> 16) & 0xFFFF, (mVersion >> 8) & 0xFF, mVersion & 0xFF);
+  return buf;
+}

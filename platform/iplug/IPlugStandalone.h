@@ -1,0 +1,29 @@
+#pragma once
+// Base of the application build: keeps the MIDI output and the output
+// channel the application hands over.
+
+#include "IPlugBase.h"
+
+class IPlugStandalone : public IPlugBase
+{
+public:
+  IPlugStandalone(IPlugInstanceInfo instanceInfo, int nParams, const char* channelIOStr, int nPresets,
+                  const char* effectName, const char* productName, const char* mfrName,
+                  int vendorVersion, int uniqueID, int mfrID, int latency,
+                  bool plugDoesMidi, bool plugDoesChunks, bool plugIsInst, int plugScChans);
+
+  EAPI GetAPI() const override { return kAPISA; }
+
+  // Audio thread: the effect's processing under the plug-in mutex, with
+  // subnormals flushed, straight on the caller's buffers.
+  void LockMutexAndProcessDoubleReplacing(double** inputs, double** outputs, int nFrames);
+
+  const char* GetBundleID() const { return mBundleID.Get(); }
+  void* GetMidiOut() const { return mMidiOut; }
+  unsigned short* GetMidiOutChan() const { return mMidiOutChan; }
+
+protected:
+  WDL_String mBundleID;
+  void* mMidiOut;                // RtMidiOut*, owned by the application
+  unsigned short* mMidiOutChan;  // inside the application's live settings
+};

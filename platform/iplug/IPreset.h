@@ -1,0 +1,12 @@
+#pragma once
+
+#include "ByteChunk.h"
+
+#include <string>
+
+struct IPreset
+{
+  bool mInitialized = false;
+  std::string mName = "empty";
+  ByteChunk mChunk;
+};

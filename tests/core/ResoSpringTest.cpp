@@ -1,0 +1,3 @@
+#include "ResoSpring.h"
+#include <gtest/gtest.h>
+TEST(ResoSpring, Placeholder) {}
