@@ -95,25 +95,6 @@ void Tarnvel::SetBandEdges()
   mBandSpringR.CalcCoeffs();
 }
 
-void Tarnvel::ProcessDoubleReplacing(double** inputs, double** outputs, int nFrames)
-{
-  double* inL = inputs[0];
-  double* inR = inputs[1];
-  double* outL = outputs[0];
-  double* outR = outputs[1];
-  for (int s = 0; s < nFrames; ++s)
-  {
-    const double xL = inL[s];
-    const double rL = xL - mHPSpringL.Step(xL);
-    const double xR = inR[s];
-    const double rR = xR - mHPSpringR.Step(xR);
-    const double bL = mBandSpringL.StepBand(rL);
-    const double bR = mBandSpringR.StepBand(rR);
-    outL[s] = mLPSpringL.Step(bL);
-    outR[s] = mLPSpringR.Step(bR);
-  }
-}
-
 #if defined(SA_API)
 IPlugBase* MakePlug(void* pMidiOutput, unsigned short* pMidiOutChan)
 #else
