@@ -1,0 +1,2 @@
+#pragma once
+// The Windows-style window layer: one header for its callers.
