@@ -7,6 +7,7 @@
 // gState->mMidiInChannel without a lock; both go through std::atomic_ref.
 
 #include <cstdint>
+#include <type_traits>
 
 constexpr int kAppStateTextSize = 100; // 99 characters and the terminating zero
 
@@ -30,6 +31,8 @@ struct AppState
 
   AppState();
 };
+static_assert(std::is_trivially_copyable_v<AppState> && std::is_standard_layout_v<AppState>,
+              "AppState is copied and compared as a flat value");
 
 // The live settings, the snapshot taken when the preferences dialog opens, and
 // the copy taken after a stream has started. gState is changed only in place:

@@ -2,6 +2,12 @@
 
 #include "Denormals.h"
 
+#include <RtMidi.h>
+
+#include <atomic>
+#include <cstdio>
+#include <exception>
+
 IPlugStandalone::IPlugStandalone(IPlugInstanceInfo instanceInfo, int nParams, const char* channelIOStr,
                                  int nPresets, const char* effectName, const char* productName,
                                  const char* mfrName, int vendorVersion, int uniqueID, int mfrID,
@@ -21,4 +27,30 @@ void IPlugStandalone::LockMutexAndProcessDoubleReplacing(double** inputs, double
   IMutexLock lock(this);
   ScopedFlushDenormals noDenormals;
   ProcessDoubleReplacing(inputs, outputs, nFrames);
+}
+
+bool IPlugStandalone::SendMidiMsg(IMidiMsg* pMsg)
+{
+  if (!DoesMIDI() || !mMidiOut || !pMsg) return false;
+  RtMidiOut* out = static_cast<RtMidiOut*>(mMidiOut);
+
+  unsigned char status = pMsg->mStatus;
+  // The user-interface thread writes the setting while we read it.
+  const unsigned short chan =
+    mMidiOutChan ? std::atomic_ref<unsigned short>(*mMidiOutChan).load(std::memory_order_relaxed) : 0;
+  const IMidiMsg::EStatusMsg kind = pMsg->StatusMsg();
+  if (kind != IMidiMsg::kNone && chan >= 1 && chan <= 16)
+    status = static_cast<unsigned char>((kind << 4) | (chan - 1));
+
+  const unsigned char bytes[3] = {status, pMsg->mData1, pMsg->mData2};
+  try
+  {
+    out->sendMessage(bytes, sizeof bytes);
+  }
+  catch (const std::exception& e) // RtMidiError; must not escape the MIDI thread
+  {
+    std::fprintf(stderr, "%s\n", e.what());
+    return false;
+  }
+  return true;
 }

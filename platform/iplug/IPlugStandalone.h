@@ -18,6 +18,12 @@ public:
   // subnormals flushed, straight on the caller's buffers.
   void LockMutexAndProcessDoubleReplacing(double** inputs, double** outputs, int nFrames);
 
+  // MIDI input thread, through ProcessMidiMsg: sends the message as three
+  // bytes on the application's MIDI output, only when the plug-in declared
+  // MIDI use. Channel messages take the output channel setting (1 to 16);
+  // under other settings, and for system messages, the status goes out as is.
+  bool SendMidiMsg(IMidiMsg* pMsg) override;
+
   const char* GetBundleID() const { return mBundleID.Get(); }
   void* GetMidiOut() const { return mMidiOut; }
   unsigned short* GetMidiOutChan() const { return mMidiOutChan; }

@@ -1,0 +1,199 @@
+#include "MidiHost.h"
+
+#include "AppGlobals.h"
+#include "AppState.h"
+#include "AudioHost.h"
+#include "Settings.h"
+#include "config.h"
+
+#include "IPlugBase.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+RtMidiIn* gMidiIn = nullptr;
+RtMidiOut* gMidiOut = nullptr;
+std::vector<std::string> gMIDIInputDevNames;
+std::vector<std::string> gMIDIOutputDevNames;
+
+namespace {
+
+constexpr const char* kOff = "off";
+constexpr const char* kVirtualInput = "virtual input";
+constexpr const char* kVirtualOutput = "virtual output";
+
+RtMidiIn* MakeRtMidiIn(RtMidi::Api api, const std::string& clientName)
+{
+  return new RtMidiIn(api, clientName);
+}
+
+RtMidiOut* MakeRtMidiOut(RtMidi::Api api, const std::string& clientName)
+{
+  return new RtMidiOut(api, clientName);
+}
+
+// The lookup over a live object; the library only warns about a port that
+// vanished mid-walk, but anything it throws ends the search without a match.
+template <typename Midi>
+int PortNumberOf(Midi* midi, const char* name, const char* virtualName)
+{
+  if (!midi)
+    return FindMidiPortNumber(name, virtualName, [] { return 0u; },
+                              [](unsigned int) { return std::string(); });
+  try
+  {
+    return FindMidiPortNumber(name, virtualName, [midi] { return midi->getPortCount(); },
+                              [midi](unsigned int i) { return midi->getPortName(i); });
+  }
+  catch (RtMidiError& e)
+  {
+    e.printMessage();
+    return -1;
+  }
+}
+
+template <typename Midi>
+bool ChoosePort(Midi* midi, int number, char* storedName, const char* virtualPortName,
+                const char* connectingName)
+{
+  if (number == -1)
+  {
+    std::strcpy(storedName, kOff);
+    UpdateINI();
+    number = 0;
+  }
+  if (!midi) return false;
+
+  try
+  {
+    midi->closePort();
+    if (number == 1)
+      midi->openVirtualPort(virtualPortName);
+    else if (number > 1)
+      midi->openPort(static_cast<unsigned int>(number - 2), connectingName);
+  }
+  catch (RtMidiError& e) // a refused port leaves the direction closed
+  {
+    e.printMessage();
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
+MidiInMaker gMakeMidiIn = MakeRtMidiIn;
+MidiOutMaker gMakeMidiOut = MakeRtMidiOut;
+
+RtMidi::Api MidiApiForAudio()
+{
+  return gDAC && gDAC->getCurrentApi() == RtAudio::UNIX_JACK ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA;
+}
+
+bool InitialiseMidi()
+{
+  const RtMidi::Api api = MidiApiForAudio();
+  try
+  {
+    gMidiIn = gMakeMidiIn(api, "RtMidi Input Client");
+  }
+  catch (RtMidiError& e)
+  {
+    gMidiIn = nullptr;
+    e.printMessage();
+    return false;
+  }
+  try
+  {
+    gMidiOut = gMakeMidiOut(api, "RtMidi Output Client");
+  }
+  catch (RtMidiError& e)
+  {
+    gMidiOut = nullptr;
+    e.printMessage();
+    return false;
+  }
+  gMidiIn->setCallback(MIDICallback, nullptr);
+  gMidiIn->ignoreTypes(true, true, true);
+  return true;
+}
+
+void ProbeMidiIO()
+{
+  if (!gMidiIn || !gMidiOut) return;
+
+  const unsigned int n = gMidiIn->getPortCount();
+  gMIDIInputDevNames.push_back(kOff);
+  gMIDIInputDevNames.push_back(kVirtualInput);
+  for (unsigned int i = 0; i < n; ++i) gMIDIInputDevNames.push_back(gMidiIn->getPortName(i));
+
+  const unsigned int m = gMidiOut->getPortCount();
+  gMIDIOutputDevNames.push_back(kOff);
+  gMIDIOutputDevNames.push_back(kVirtualOutput);
+  for (unsigned int i = 0; i < m; ++i) gMIDIOutputDevNames.push_back(gMidiOut->getPortName(i));
+}
+
+int FindMidiPortNumber(const char* name, const char* virtualName,
+                       const std::function<unsigned int()>& portCount,
+                       const std::function<std::string(unsigned int)>& portName)
+{
+  if (!name) return -1;
+  if (std::strcmp(name, kOff) == 0) return 0;
+  if (std::strcmp(name, virtualName) == 0) return 1;
+  // The count is read anew at every step: ports may come and go meanwhile.
+  for (unsigned int i = 0; i < portCount(); ++i)
+    if (portName(i) == name) return static_cast<int>(i) + 2;
+  return -1;
+}
+
+int GetMIDIInPortNumber(const char* name)
+{
+  return PortNumberOf(gMidiIn, name, kVirtualInput);
+}
+
+int GetMIDIOutPortNumber(const char* name)
+{
+  return PortNumberOf(gMidiOut, name, kVirtualOutput);
+}
+
+bool ChooseMidiInput(const char* name)
+{
+  // The name may be gState's own field: look it up before it is overwritten.
+  const int number = GetMIDIInPortNumber(name);
+  return ChoosePort(gMidiIn, number, gState->mMidiInPortName, "To " PLUG_NAME, "RtMidi Input");
+}
+
+bool ChooseMidiOutput(const char* name)
+{
+  const int number = GetMIDIOutPortNumber(name);
+  return ChoosePort(gMidiOut, number, gState->mMidiOutPortName, "From " PLUG_NAME, "RtMidi Output");
+}
+
+void MIDICallback(double /*deltaTime*/, std::vector<unsigned char>* message, void* /*userData*/)
+{
+  if (!message || message->empty()) return;
+
+  IMidiMsg msg;
+  const std::vector<unsigned char>& bytes = *message;
+  switch (bytes.size())
+  {
+  case 3:
+    msg = IMidiMsg(0, bytes[0], bytes[1], bytes[2]);
+    break;
+  case 2:
+    msg = IMidiMsg(0, bytes[0], bytes[1], 0);
+    break;
+  case 1:
+    msg = IMidiMsg(0, bytes[0], 0, 0);
+    break;
+  default:
+    std::printf("NOT EXPECTING %d midi callback msg len\n", static_cast<int>(bytes.size()));
+    return;
+  }
+
+  // The preferences dialog may change the filter while messages arrive.
+  const uint16_t filter = std::atomic_ref<uint16_t>(gState->mMidiInChannel).load(std::memory_order_relaxed);
+  if (filter == 0 || filter == msg.Channel() + 1)
+    if (IPlugBase* plug = gPluginInstance) plug->ProcessMidiMsg(&msg);
+}

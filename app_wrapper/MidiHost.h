@@ -1,0 +1,65 @@
+#pragma once
+// The application's MIDI input and output through RtMidi: the two objects,
+// the port lists probed at start-up, the choice of a port by its stored name,
+// and the input callback that hands messages to the plug-in.
+//
+// Threads: everything here runs on the user-interface thread except
+// MIDICallback, which runs on RtMidi's receive thread. The callback reads
+// gState->mMidiInChannel (through std::atomic_ref) and gPluginInstance
+// without a lock; the globals below are written only on the UI thread.
+
+#include <RtMidi.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Created by InitialiseMidi, or none for the whole run when creation fails.
+// Cancelled, closed and deleted by the application's shut-down.
+extern RtMidiIn* gMidiIn;
+extern RtMidiOut* gMidiOut;
+
+// "off", "virtual input" / "virtual output", then the library's ports in its
+// order at the probe (port i at entry i + 2). Only appended to.
+extern std::vector<std::string> gMIDIInputDevNames;
+extern std::vector<std::string> gMIDIOutputDevNames;
+
+// Builds the MIDI objects for InitialiseMidi. Tests replace them to make
+// creation fail the way the library does, by throwing RtMidiError.
+using MidiInMaker = RtMidiIn* (*)(RtMidi::Api api, const std::string& clientName);
+using MidiOutMaker = RtMidiOut* (*)(RtMidi::Api api, const std::string& clientName);
+extern MidiInMaker gMakeMidiIn;
+extern MidiOutMaker gMakeMidiOut;
+
+// UI thread: JACK MIDI when the audio object runs on JACK, else the ALSA
+// sequencer.
+RtMidi::Api MidiApiForAudio();
+
+// Init, once: creates both objects and installs the callback. False when
+// either object could not be created (the error is printed on stderr).
+bool InitialiseMidi();
+// Init, once, right after InitialiseMidi: fills the two name lists.
+void ProbeMidiIO();
+
+// ChooseMidiInput / ChooseMidiOutput: 0 "off", 1 the virtual port, i + 2 the
+// library's port i as it is now, -1 no match. Without the object only the
+// two fixed names match.
+int GetMIDIInPortNumber(const char* name);
+int GetMIDIOutPortNumber(const char* name);
+
+// The lookup both of the above run over a port list read through count and
+// name; the lowest matching port wins.
+int FindMidiPortNumber(const char* name, const char* virtualName,
+                       const std::function<unsigned int()>& portCount,
+                       const std::function<std::string(unsigned int)>& portName);
+
+// Init and the preferences dialog: closes the port, then opens what the name
+// selects. An unknown name becomes "off" in gState and the settings file is
+// rewritten. False when the object is none or the library refused to open
+// the port (its error is printed on stderr).
+bool ChooseMidiInput(const char* name);
+bool ChooseMidiOutput(const char* name);
+
+// RtMidi's receive thread, once per message: 1 to 3 bytes become an IMidiMsg
+// for the plug-in when they pass the input channel filter.
+void MIDICallback(double deltaTime, std::vector<unsigned char>* message, void* userData);

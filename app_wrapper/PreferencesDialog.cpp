@@ -1,0 +1,506 @@
+#include "PreferencesDialog.h"
+
+#include "AppState.h"
+#include "AudioHost.h"
+#include "MidiHost.h"
+#include "Settings.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+const char* const kIOVSOptions[9] = {"32", "64", "128", "256", "512", "1024", "2048", "4096", "8192"};
+const char* const kSIGVSOptions[7] = {"16", "32", "64", "128", "256", "512", "1024"};
+
+namespace {
+
+constexpr int kIOVSDefault = 4;  // "512"
+constexpr int kSIGVSDefault = 1; // "32"
+
+LRESULT Send(HWND dialog, int id, UINT msg, WPARAM wParam = 0, LPARAM lParam = 0)
+{
+  return SendMessage(GetDlgItem(dialog, id), msg, wParam, lParam);
+}
+
+void AddItem(HWND dialog, int id, const char* text)
+{
+  Send(dialog, id, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+}
+
+void AddNumber(HWND dialog, int id, long long n)
+{
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%lld", n);
+  AddItem(dialog, id, buf);
+}
+
+int FindItem(HWND dialog, int id, const char* text)
+{
+  return static_cast<int>(Send(dialog, id, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text)));
+}
+
+void Select(HWND dialog, int id, int index)
+{
+  Send(dialog, id, CB_SETCURSEL, static_cast<WPARAM>(index));
+}
+
+int Selected(HWND dialog, int id)
+{
+  return static_cast<int>(Send(dialog, id, CB_GETCURSEL));
+}
+
+// Copies the selected item's text into a settings field. The window layer
+// writes at most 100 bytes, the size of every text field.
+void StoreSelectedText(HWND dialog, int id, char (&field)[kAppStateTextSize])
+{
+  const int index = Selected(dialog, id);
+  if (index < 0) return;
+  Send(dialog, id, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(field));
+}
+
+void CopyText(char (&field)[kAppStateTextSize], const std::string& text)
+{
+  std::snprintf(field, sizeof field, "%s", text.c_str());
+}
+
+int OptionIndex(const char* const* table, int count, const char* text)
+{
+  for (int i = 0; i < count; ++i)
+    if (std::strcmp(table[i], text) == 0) return i;
+  return -1;
+}
+
+// Fills a channel pair: the first list offers 1 to n - 1 and the second 1 to
+// n, so the right channel, one above the left, always exists.
+void PopulateChannelPair(HWND dialog, const RtAudio::DeviceInfo* info, unsigned int channels, int firstId,
+                         int secondId, uint16_t first, uint16_t second)
+{
+  Send(dialog, firstId, CB_RESETCONTENT);
+  Send(dialog, secondId, CB_RESETCONTENT);
+  if (!info->probed || channels == 0) return; // a device without channels in this direction offers none
+  for (unsigned int i = 0; i < channels - 1; ++i)
+  {
+    AddNumber(dialog, firstId, i + 1);
+    AddNumber(dialog, secondId, i + 1);
+  }
+  AddNumber(dialog, secondId, channels);
+  Select(dialog, firstId, static_cast<int>(first) - 1);
+  Select(dialog, secondId, static_cast<int>(second) - 1);
+}
+
+bool RealAudioAvailable() { return gDAC != nullptr; }
+
+void RealDeviceInfo(unsigned int id, RtAudio::DeviceInfo* info)
+{
+  try
+  {
+    *info = gDAC->getDeviceInfo(id);
+  }
+  catch (const RtAudioError& e)
+  {
+    // A device that vanished since the probe is shown as not probed.
+    e.printMessage();
+    *info = RtAudio::DeviceInfo();
+  }
+}
+
+bool RealMidiAvailable() { return gMidiIn && gMidiOut; }
+
+} // namespace
+
+PreferencesHostOps DefaultPreferencesHost()
+{
+  return {RealAudioAvailable, RealDeviceInfo, RealMidiAvailable, TryToChangeAudio, TryToChangeAudioDriverType,
+          ProbeAudioIO,   ChooseMidiInput,   ChooseMidiOutput, OpenAudioMidiSetup};
+}
+
+PreferencesHostOps& PreferencesHost()
+{
+  static PreferencesHostOps ops = DefaultPreferencesHost();
+  return ops;
+}
+
+const char* PreferencesDriverName()
+{
+  static std::string name;
+  const RtAudio::Api api = gDAC ? gDAC->getCurrentApi() : RtAudio::UNSPECIFIED;
+  name = api == RtAudio::UNSPECIFIED ? "Default" : RtAudio::getApiDisplayName(api);
+  return name.c_str();
+}
+
+// ---------------------------------------------------------------------------
+// Resource
+
+const SWELL_DlgResourceEntry SWELL__dlg_cf__IDD_DIALOG_PREF::list[36] = {
+  {nullptr, 0, nullptr, 0, 0, 0, 0, 0, 0},
+  {SWELL_CTL_GROUP, 0, "Audio Settings", -1, 5, 10, 300, 230, 0},
+  {SWELL_CTL_LABEL, -1, "Driver Type", -1, 20, 32, 60, 20, 0},
+  {SWELL_CTL_COMBO, 0, "", kPrefDriverList, 20, 50, 150, 100, 3},
+  {SWELL_CTL_LABEL, -1, "Input Device", -1, 20, 75, 80, 20, 0},
+  {SWELL_CTL_COMBO, 0, "", kPrefInDeviceList, 20, 90, 150, 100, 3},
+  {SWELL_CTL_LABEL, -1, "Output Device", -1, 20, 115, 80, 20, 0},
+  {SWELL_CTL_COMBO, 0, "", kPrefOutDeviceList, 20, 130, 150, 100, 3},
+  {SWELL_CTL_LABEL, -1, "In 1 (L)", -1, 20, 155, 90, 20, 0},
+  {SWELL_CTL_COMBO, 0, "", kPrefIn1List, 20, 170, 46, 100, 3},
+  {SWELL_CTL_LABEL, -1, "In 2 (R)", -1, 75, 155, 90, 20, 0},
+  {SWELL_CTL_COMBO, 0, "", kPrefIn2List, 75, 170, 46, 100, 3},
+  {SWELL_CTL_CHECKBOX, 0, "Mono", kPrefMonoCheck, 125, 128, 56, 100, 0},
+  {SWELL_CTL_LABEL, -1, "Out 1 (L)", -1, 20, 195, 60, 20, 0},
+  {SWELL_CTL_COMBO, 0, "", kPrefOut1List, 20, 210, 46, 100, 3},
+  {SWELL_CTL_LABEL, -1, "Out 2 (R)", -1, 75, 195, 60, 20, 0},
+  {SWELL_CTL_COMBO, 0, "", kPrefOut2List, 75, 210, 46, 100, 3},
+  {SWELL_CTL_LABEL, -1, "IO Vector Size", -1, 200, 32, 80, 20, 0},
+  {SWELL_CTL_COMBO, 0, "", kPrefIOVectorList, 200, 50, 90, 100, 3},
+  {SWELL_CTL_LABEL, -1, "Signal Vector Size", -1, 200, 75, 100, 20, 0},
+  {SWELL_CTL_COMBO, 0, "", kPrefSignalVectorList, 200, 90, 90, 100, 3},
+  {SWELL_CTL_LABEL, -1, "Sampling Rate", -1, 200, 115, 80, 20, 0},
+  {SWELL_CTL_COMBO, 0, "", kPrefSampleRateList, 200, 130, 90, 100, 3},
+  {SWELL_CTL_BUTTON, 0, "Audio Midi Setup...", kPrefAudioMidiSetupButton, 180, 170, 110, 40, 0},
+  {SWELL_CTL_GROUP, 0, "MIDI Settings", -1, 5, 255, 300, 120, 0},
+  {SWELL_CTL_LABEL, -1, "Input Device", -1, 20, 275, 100, 20, 0},
+  {SWELL_CTL_COMBO, 0, "", kPrefMidiInList, 20, 293, 150, 100, 3},
+  {SWELL_CTL_LABEL, -1, "Output Device", -1, 20, 320, 100, 20, 0},
+  {SWELL_CTL_COMBO, 0, "", kPrefMidiOutList, 20, 338, 150, 100, 3},
+  {SWELL_CTL_LABEL, -1, "Input Channel", -1, 200, 275, 100, 20, 0},
+  {SWELL_CTL_COMBO, 0, "", kPrefMidiInChannelList, 200, 293, 90, 100, 3},
+  {SWELL_CTL_LABEL, -1, "Output Channel", -1, 200, 320, 100, 20, 0},
+  {SWELL_CTL_COMBO, 0, "", kPrefMidiOutChannelList, 200, 338, 90, 100, 3},
+  {SWELL_CTL_BUTTON, 1, "OK", IDOK, 192, 383, 50, 20, 0},
+  {SWELL_CTL_BUTTON, 0, "Apply", kPrefApplyButton, 132, 383, 50, 20, 0},
+  {SWELL_CTL_BUTTON, 0, "Cancel", IDCANCEL, 252, 383, 50, 20, 0},
+};
+
+void SWELL__dlg_cf__IDD_DIALOG_PREF::cf(HWND view, int windowTypeFlags)
+{
+  SWELL_MakeSetCurParms(1.0f, 1.0f, 0.0f, 0.0f, view, false, !(windowTypeFlags & SWELL_DLG_WS_NOAUTOSIZE));
+  SWELL_GenerateDialogFromList(list + 1, 35);
+}
+
+static SWELL_DialogRegHelper __swell_dlg_helper_IDD_DIALOG_PREF(
+  &SWELL_curmodule_dialogresource_head, SWELL__dlg_cf__IDD_DIALOG_PREF::cf, IDD_DIALOG_PREF, 0xc,
+  "Preferences", 320, 420, 1.0);
+
+// ---------------------------------------------------------------------------
+// Filling
+
+void PopulatePreferencesDialog(HWND dialog)
+{
+  AddItem(dialog, kPrefDriverList, PreferencesDriverName());
+  Select(dialog, kPrefDriverList, gState->mDriver);
+  PopulateAudioDialogs(dialog);
+  PopulateMidiDialogs(dialog);
+}
+
+void PopulateAudioDialogs(HWND dialog)
+{
+  PopulateDriverSpecificControls(dialog);
+  Send(dialog, kPrefMonoCheck, BM_SETCHECK, gState->mMonoInput ? BST_CHECKED : BST_UNCHECKED);
+
+  Send(dialog, kPrefIOVectorList, CB_RESETCONTENT);
+  for (const char* option : kIOVSOptions) AddItem(dialog, kPrefIOVectorList, option);
+  Select(dialog, kPrefIOVectorList, FindItem(dialog, kPrefIOVectorList, gState->mIOVectorText));
+
+  Send(dialog, kPrefSignalVectorList, CB_RESETCONTENT);
+  for (const char* option : kSIGVSOptions) AddItem(dialog, kPrefSignalVectorList, option);
+  Select(dialog, kPrefSignalVectorList, FindItem(dialog, kPrefSignalVectorList, gState->mSignalVectorText));
+}
+
+void PopulateDriverSpecificControls(HWND dialog)
+{
+  Send(dialog, kPrefInDeviceList, CB_RESETCONTENT);
+  Send(dialog, kPrefOutDeviceList, CB_RESETCONTENT);
+
+  RtAudio::DeviceInfo inInfo, outInfo;
+  inInfo.probed = outInfo.probed = false;
+  const PreferencesHostOps& host = PreferencesHost();
+  if (!host.audioAvailable())
+  {
+    // No audio object: nothing to list and no device to ask.
+    for (int id : {kPrefIn1List, kPrefIn2List, kPrefOut1List, kPrefOut2List, kPrefSampleRateList})
+      Send(dialog, id, CB_RESETCONTENT);
+    return;
+  }
+
+  struct Side { const std::vector<uint32_t>& devs; int listId; const char* stored; RtAudio::DeviceInfo& info; };
+  Side sides[2] = {{gAudioInputDevs, kPrefInDeviceList, gState->mInDeviceName, inInfo},
+                   {gAudioOutputDevs, kPrefOutDeviceList, gState->mOutDeviceName, outInfo}};
+  int selection[2] = {0, 0};
+  for (int s = 0; s < 2; ++s)
+  {
+    for (size_t i = 0; i < sides[s].devs.size(); ++i)
+    {
+      const std::string name = GetAudioDeviceName(static_cast<int>(sides[s].devs[i]));
+      AddItem(dialog, sides[s].listId, name.c_str());
+      if (name == sides[s].stored) selection[s] = static_cast<int>(i); // the last match wins
+    }
+  }
+  for (int s = 0; s < 2; ++s) Select(dialog, sides[s].listId, selection[s]);
+
+  if (!gAudioInputDevs.empty())
+  {
+    host.deviceInfo(gAudioInputDevs[static_cast<size_t>(selection[0])], &inInfo);
+    PopulateAudioInputList(dialog, &inInfo);
+  }
+  if (!gAudioOutputDevs.empty())
+  {
+    host.deviceInfo(gAudioOutputDevs[static_cast<size_t>(selection[1])], &outInfo);
+    PopulateAudioOutputList(dialog, &outInfo);
+  }
+  PopulateSampleRateList(dialog, &inInfo, &outInfo);
+}
+
+void PopulateAudioInputList(HWND dialog, const RtAudio::DeviceInfo* info)
+{
+  PopulateChannelPair(dialog, info, info->inputChannels, kPrefIn1List, kPrefIn2List, gState->mInChannel1,
+                      gState->mInChannel2);
+}
+
+void PopulateAudioOutputList(HWND dialog, const RtAudio::DeviceInfo* info)
+{
+  PopulateChannelPair(dialog, info, info->outputChannels, kPrefOut1List, kPrefOut2List, gState->mOutChannel1,
+                      gState->mOutChannel2);
+}
+
+void PopulateSampleRateList(HWND dialog, const RtAudio::DeviceInfo* inInfo, const RtAudio::DeviceInfo* outInfo)
+{
+  Send(dialog, kPrefSampleRateList, CB_RESETCONTENT);
+  if (inInfo->probed && outInfo->probed)
+  {
+    for (unsigned int a : inInfo->sampleRates)
+      for (unsigned int b : outInfo->sampleRates)
+        if (a == b) AddNumber(dialog, kPrefSampleRateList, a);
+  }
+  Select(dialog, kPrefSampleRateList, FindItem(dialog, kPrefSampleRateList, gState->mSampleRateText));
+}
+
+void PopulateMidiDialogs(HWND dialog)
+{
+  if (!PreferencesHost().midiAvailable()) return;
+
+  struct Side { const std::vector<std::string>& names; int listId; char (&stored)[kAppStateTextSize]; };
+  Side sides[2] = {{gMIDIInputDevNames, kPrefMidiInList, gState->mMidiInPortName},
+                   {gMIDIOutputDevNames, kPrefMidiOutList, gState->mMidiOutPortName}};
+  for (Side& side : sides)
+  {
+    for (const std::string& name : side.names) AddItem(dialog, side.listId, name.c_str());
+    int index = FindItem(dialog, side.listId, side.stored);
+    if (index < 0)
+    {
+      CopyText(side.stored, "off");
+      UpdateINI();
+      index = 0;
+    }
+    Select(dialog, side.listId, index);
+  }
+
+  AddItem(dialog, kPrefMidiInChannelList, "all");
+  AddItem(dialog, kPrefMidiOutChannelList, "all");
+  for (int k = 1; k <= 16; ++k)
+  {
+    AddNumber(dialog, kPrefMidiInChannelList, k);
+    AddNumber(dialog, kPrefMidiOutChannelList, k);
+  }
+  Select(dialog, kPrefMidiInChannelList, gState->mMidiInChannel);
+  Select(dialog, kPrefMidiOutChannelList, gState->mMidiOutChannel);
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+namespace {
+
+void OnVectorSizeChange(HWND dialog)
+{
+  // A list showing no selection stands for the size stored for it, or the
+  // default when that is no option, so the stored signal vector size is never
+  // above the I/O vector size and never 0.
+  int io = Selected(dialog, kPrefIOVectorList);
+  if (io < 0) io = OptionIndex(kIOVSOptions, 9, gState->mIOVectorText);
+  if (io < 0) io = kIOVSDefault;
+  int sig = Selected(dialog, kPrefSignalVectorList);
+  if (sig < 0) sig = OptionIndex(kSIGVSOptions, 7, gState->mSignalVectorText);
+  if (sig < 0) sig = kSIGVSDefault;
+
+  CopyText(gState->mIOVectorText, kIOVSOptions[io]);
+  if (std::atoi(kIOVSOptions[io]) < std::atoi(kSIGVSOptions[sig]))
+  {
+    CopyText(gState->mSignalVectorText, kSIGVSOptions[0]);
+    Select(dialog, kPrefSignalVectorList, -1);
+  }
+  else
+  {
+    CopyText(gState->mSignalVectorText, kSIGVSOptions[sig]);
+  }
+}
+
+void OnDriverChange(HWND dialog)
+{
+  const int index = Selected(dialog, kPrefDriverList);
+  if (index == gState->mDriver) return;
+  gState->mDriver = static_cast<uint16_t>(index);
+  const PreferencesHostOps& host = PreferencesHost();
+  host.tryToChangeAudioDriverType();
+  host.probeAudioIO();
+  if (!gAudioInputDevs.empty()) CopyText(gState->mInDeviceName, GetAudioDeviceName(static_cast<int>(gAudioInputDevs[0])));
+  if (!gAudioOutputDevs.empty()) CopyText(gState->mOutDeviceName, GetAudioDeviceName(static_cast<int>(gAudioOutputDevs[0])));
+  gState->mOutChannel1 = 1;
+  gState->mOutChannel2 = 2;
+  PopulateAudioDialogs(dialog);
+}
+
+void OnCancel(HWND dialog)
+{
+  EndDialog(dialog, IDCANCEL);
+  if (!AudioSettingsInStateAreEqual(*gState, *gTempState) || !MIDISettingsInStateAreEqual(*gState, *gTempState))
+  {
+    *gState = *gTempState; // in place: the plug-in holds the address of a field
+    const PreferencesHostOps& host = PreferencesHost();
+    host.tryToChangeAudioDriverType();
+    host.probeAudioIO();
+    host.tryToChangeAudio();
+  }
+}
+
+} // namespace
+
+INT_PTR PreferencesDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM /*lParam*/)
+{
+  if (msg == WM_INITDIALOG)
+  {
+    PopulatePreferencesDialog(dialog);
+    *gTempState = *gState;
+    return 1;
+  }
+  if (msg != WM_COMMAND) return 0;
+
+  const int id = LOWORD(wParam);
+  const bool selChange = HIWORD(wParam) == CBN_SELCHANGE;
+  const PreferencesHostOps& host = PreferencesHost();
+  switch (id)
+  {
+    case IDOK:
+      if (std::memcmp(gActiveState, gState, sizeof(AppState)) != 0) host.tryToChangeAudio();
+      EndDialog(dialog, IDOK);
+      break;
+    case IDCANCEL:
+      OnCancel(dialog);
+      break;
+    case kPrefDriverList:
+      if (selChange) OnDriverChange(dialog);
+      break;
+    case kPrefInDeviceList:
+      if (!selChange) break;
+      StoreSelectedText(dialog, id, gState->mInDeviceName);
+      gState->mInChannel1 = 1;
+      gState->mInChannel2 = 2;
+      PopulateDriverSpecificControls(dialog);
+      break;
+    case kPrefOutDeviceList:
+      if (!selChange) break;
+      StoreSelectedText(dialog, id, gState->mOutDeviceName);
+      gState->mOutChannel1 = 1;
+      gState->mOutChannel2 = 2;
+      PopulateDriverSpecificControls(dialog);
+      break;
+    case kPrefIOVectorList:
+    case kPrefSignalVectorList:
+      if (selChange) OnVectorSizeChange(dialog);
+      break;
+    case kPrefSampleRateList:
+      if (selChange) StoreSelectedText(dialog, id, gState->mSampleRateText);
+      break;
+    case kPrefIn1List:
+      if (!selChange) break;
+      gState->mInChannel1 = static_cast<uint16_t>(Selected(dialog, id) + 1);
+      gState->mInChannel2 = static_cast<uint16_t>(gState->mInChannel1 + 1);
+      Select(dialog, kPrefIn2List, gState->mInChannel2 - 1);
+      break;
+    case kPrefIn2List:
+      if (selChange) Select(dialog, kPrefIn2List, gState->mInChannel2 - 1);
+      break;
+    case kPrefOut1List:
+      if (!selChange) break;
+      gState->mOutChannel1 = static_cast<uint16_t>(Selected(dialog, id) + 1);
+      gState->mOutChannel2 = static_cast<uint16_t>(gState->mOutChannel1 + 1);
+      Select(dialog, kPrefOut2List, gState->mOutChannel2 - 1);
+      break;
+    case kPrefOut2List:
+      if (selChange) Select(dialog, kPrefOut2List, gState->mOutChannel2 - 1);
+      break;
+    case kPrefMidiInList:
+      if (!selChange) break;
+      StoreSelectedText(dialog, id, gState->mMidiInPortName);
+      host.chooseMidiInput(gState->mMidiInPortName);
+      break;
+    case kPrefMidiOutList:
+      if (!selChange) break;
+      StoreSelectedText(dialog, id, gState->mMidiOutPortName);
+      host.chooseMidiOutput(gState->mMidiOutPortName);
+      break;
+    case kPrefMidiInChannelList:
+      if (selChange) gState->mMidiInChannel = static_cast<uint16_t>(Selected(dialog, id));
+      break;
+    case kPrefMidiOutChannelList:
+      if (selChange) gState->mMidiOutChannel = static_cast<uint16_t>(Selected(dialog, id));
+      break;
+    case kPrefAudioMidiSetupButton:
+      if (HIWORD(wParam) == BN_CLICKED) host.openAudioMidiSetup();
+      break;
+    case kPrefMonoCheck:
+      // The audio callback reads this field while the dialog runs.
+      std::atomic_ref<uint16_t>(gState->mMonoInput)
+        .store(Send(dialog, kPrefMonoCheck, BM_GETCHECK) == BST_CHECKED ? 1 : 0, std::memory_order_relaxed);
+      break;
+    case kPrefApplyButton:
+      host.tryToChangeAudio();
+      break;
+    default:
+      break;
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// The desktop's audio settings program
+
+bool OpenAudioMidiSetup()
+{
+  // A fixed list of programs, started without a shell and detached through
+  // setsid(1), so nothing of the settings can change what runs.
+  static const char* const kPrograms[] = {"pavucontrol", "qjackctl"};
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path ? path : "/usr/bin:/bin";
+  for (const char* program : kPrograms)
+  {
+    bool found = false;
+    for (size_t start = 0; start <= dirs.size() && !found;)
+    {
+      const size_t end = dirs.find(':', start);
+      const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      found = !dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0;
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    if (!found) continue;
+
+    char setsid[] = "setsid", fork[] = "-f";
+    std::string name = program;
+    char* argv[] = {setsid, fork, name.data(), nullptr};
+    pid_t pid;
+    if (posix_spawnp(&pid, "setsid", nullptr, nullptr, argv, environ) != 0) continue;
+    int status;
+    waitpid(pid, &status, 0); // setsid -f returns at once, leaving the program running
+    return true;
+  }
+  std::printf("no audio settings program found (pavucontrol or qjackctl)\n");
+  return false;
+}

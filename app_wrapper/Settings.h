@@ -1,0 +1,25 @@
+#pragma once
+// The settings file: "settings.ini" in "$HOME/Library/Application Support/Tarnvel/",
+// sections "audio" and "midi". All on the user-interface thread.
+
+struct AppState;
+
+// Application frame, first work of the load message, after gState, gTempState
+// and gActiveState exist. Builds gINIPath, creates the settings directory when
+// missing, reads the file into gState and writes it back. Returns true when
+// the settings directory could not be created (or its path does not fit in
+// gINIPath, or HOME is not set): gState then keeps its defaults and nothing
+// is written during the run.
+bool LoadSettings();
+
+// Main window, MIDI host and preferences dialog: writes every field of gState
+// to the settings file at gINIPath. Failures are not reported.
+void UpdateINI();
+
+// Preferences dialog Cancel: compares the audio fields, texts up to their
+// terminating zero. The MIDI fields take no part.
+bool AudioSettingsInStateAreEqual(const AppState& a, const AppState& b);
+
+// Preferences dialog Cancel: compares the MIDI port names (as texts) and
+// channels. The audio fields take no part.
+bool MIDISettingsInStateAreEqual(const AppState& a, const AppState& b);

@@ -1,0 +1,256 @@
+// MIDI host without a MIDI server: port lookups, the choice of a port when the
+// MIDI objects are missing, and the input callback's translation and filter.
+
+#include "AppGlobals.h"
+#include "AppState.h"
+#include "MidiHost.h"
+
+#include "IPlugStandalone.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// Records what reaches ProcessMidiMsg and counts what SendMidiMsg sent.
+class RecordingPlug : public IPlugStandalone
+{
+public:
+  explicit RecordingPlug(bool doesMidi = false)
+    : IPlugStandalone(IPlugInstanceInfo(), 0, "1-1 2-2", 0, "Rec", "", "Test", 0x10000, 1, 2, 0,
+                      doesMidi, false, false, 0)
+  {
+  }
+  void ProcessMidiMsg(IMidiMsg* pMsg) override
+  {
+    mReceived.push_back(*pMsg);
+    IPlugStandalone::ProcessMidiMsg(pMsg);
+  }
+  bool SendMidiMsg(IMidiMsg* pMsg) override
+  {
+    const bool sent = IPlugStandalone::SendMidiMsg(pMsg);
+    mSent += sent ? 1 : 0;
+    return sent;
+  }
+
+  std::vector<IMidiMsg> mReceived;
+  int mSent = 0;
+};
+
+class MidiHostTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    char dirTemplate[] = "/tmp/tarnvel-midi-XXXXXX";
+    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+    mDir = dirTemplate;
+    mIniPath = mDir + "/settings.ini";
+    ASSERT_LT(mIniPath.size(), static_cast<size_t>(kINIPathSize));
+    std::strcpy(gINIPath, mIniPath.c_str());
+    gState = new AppState();
+    gPluginInstance = &mPlug;
+    gMidiIn = nullptr;
+    gMidiOut = nullptr;
+  }
+  void TearDown() override
+  {
+    gPluginInstance = nullptr;
+    delete gState;
+    gState = nullptr;
+    gINIPath[0] = '\0';
+    std::filesystem::remove_all(mDir);
+  }
+
+  std::string IniText() const
+  {
+    std::ifstream in(mIniPath);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  RecordingPlug mPlug;
+  std::string mDir, mIniPath;
+};
+
+int Lookup(const char* name, const char* virtualName, const std::vector<std::string>& ports)
+{
+  return FindMidiPortNumber(
+    name, virtualName, [&ports] { return static_cast<unsigned int>(ports.size()); },
+    [&ports](unsigned int i) { return ports.at(i); });
+}
+
+TEST(MidiPortLookup, FixedEntriesFirstThenLowestMatchingPort)
+{
+  const std::vector<std::string> ports = {"Keys", "Pads", "Keys", "off", "virtual input", "virtual output"};
+  struct Case
+  {
+    const char* name;
+    const char* virtualName;
+    int expected;
+  } cases[] = {
+    {"off", "virtual input", 0},             // a port named "off" cannot be chosen
+    {"virtual input", "virtual input", 1},   // nor one named like the virtual entry
+    {"virtual output", "virtual output", 1},
+    {"virtual output", "virtual input", 7},  // the other direction's entry is a plain name
+    {"Keys", "virtual input", 2},            // lowest of two equal names
+    {"Pads", "virtual input", 3},
+    {"keys", "virtual input", -1},           // case-sensitive
+    {"Keys ", "virtual input", -1},          // whole texts only
+    {"", "virtual input", -1},
+    {"Drums", "virtual input", -1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Lookup(c.name, c.virtualName, ports), c.expected) << '"' << c.name << '"';
+
+  EXPECT_EQ(Lookup("off", "virtual input", {}), 0);
+  EXPECT_EQ(Lookup("virtual input", "virtual input", {}), 1);
+  EXPECT_EQ(Lookup("Keys", "virtual input", {}), -1);
+}
+
+TEST(MidiPortLookup, ReadsTheCountAnewAtEveryStep)
+{
+  // A port list that shrinks during the walk must not be read past its end.
+  std::vector<std::string> ports = {"A", "B", "C"};
+  const int number = FindMidiPortNumber(
+    "C", "virtual input",
+    [&ports] { return static_cast<unsigned int>(ports.size()); },
+    [&ports](unsigned int i) {
+      std::string name = ports.at(i);
+      ports.pop_back();
+      return name;
+    });
+  EXPECT_EQ(number, -1);
+}
+
+TEST_F(MidiHostTest, WithoutObjectsOnlyTheFixedNamesResolve)
+{
+  EXPECT_EQ(GetMIDIInPortNumber("off"), 0);
+  EXPECT_EQ(GetMIDIInPortNumber("virtual input"), 1);
+  EXPECT_EQ(GetMIDIInPortNumber("virtual output"), -1);
+  EXPECT_EQ(GetMIDIInPortNumber("Keys"), -1);
+  EXPECT_EQ(GetMIDIOutPortNumber("off"), 0);
+  EXPECT_EQ(GetMIDIOutPortNumber("virtual output"), 1);
+  EXPECT_EQ(GetMIDIOutPortNumber("virtual input"), -1);
+}
+
+TEST_F(MidiHostTest, WithoutObjectsAKnownNameIsKeptAndNothingIsWritten)
+{
+  std::strcpy(gState->mMidiInPortName, "virtual input");
+  std::strcpy(gState->mMidiOutPortName, "virtual output");
+  EXPECT_FALSE(ChooseMidiInput(gState->mMidiInPortName));
+  EXPECT_FALSE(ChooseMidiOutput(gState->mMidiOutPortName));
+  EXPECT_STREQ(gState->mMidiInPortName, "virtual input");
+  EXPECT_STREQ(gState->mMidiOutPortName, "virtual output");
+  EXPECT_FALSE(std::filesystem::exists(mIniPath));
+}
+
+TEST_F(MidiHostTest, AnUnknownNameBecomesOffAndTheFileIsRewritten)
+{
+  // The settings file's value when the key is missing, handed in as the field itself.
+  std::strcpy(gState->mMidiInPortName, "no input");
+  std::strcpy(gState->mMidiOutPortName, "no output");
+  EXPECT_FALSE(ChooseMidiInput(gState->mMidiInPortName));
+  EXPECT_STREQ(gState->mMidiInPortName, "off");
+  EXPECT_STREQ(gState->mMidiOutPortName, "no output");
+  std::string text = IniText();
+  EXPECT_NE(text.find("indev=off"), std::string::npos) << text;
+  EXPECT_NE(text.find("outdev=no output"), std::string::npos) << text;
+
+  EXPECT_FALSE(ChooseMidiOutput(gState->mMidiOutPortName));
+  EXPECT_STREQ(gState->mMidiOutPortName, "off");
+  text = IniText();
+  EXPECT_NE(text.find("outdev=off"), std::string::npos) << text;
+}
+
+struct CallbackCase
+{
+  std::vector<unsigned char> bytes;
+  uint16_t filter;
+  bool passes;
+  IMidiMsg expected;
+};
+
+class MidiCallbackTest : public MidiHostTest, public ::testing::WithParamInterface<CallbackCase>
+{
+};
+
+TEST_P(MidiCallbackTest, TranslatesAndFilters)
+{
+  const CallbackCase& c = GetParam();
+  gState->mMidiInChannel = c.filter;
+  std::vector<unsigned char> message = c.bytes;
+  testing::internal::CaptureStdout();
+  MIDICallback(0.25, &message, nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+  if (!c.passes)
+  {
+    EXPECT_TRUE(mPlug.mReceived.empty());
+    return;
+  }
+  ASSERT_EQ(mPlug.mReceived.size(), 1u);
+  const IMidiMsg& got = mPlug.mReceived[0];
+  EXPECT_EQ(got.mOffset, 0);
+  EXPECT_EQ(got.mStatus, c.expected.mStatus);
+  EXPECT_EQ(got.mData1, c.expected.mData1);
+  EXPECT_EQ(got.mData2, c.expected.mData2);
+  EXPECT_EQ(mPlug.mSent, 0); // the effect declares no MIDI use
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Messages, MidiCallbackTest,
+  ::testing::Values(
+    // Tune request: one byte, channel bits 6.
+    CallbackCase{{0xF6}, 0, true, IMidiMsg(0, 0xF6, 0, 0)},
+    CallbackCase{{0xF6}, 7, true, IMidiMsg(0, 0xF6, 0, 0)},
+    CallbackCase{{0xF6}, 6, false, {}},
+    CallbackCase{{0xF6}, 8, false, {}},
+    // Program change on channel 10: two bytes.
+    CallbackCase{{0xC9, 42}, 0, true, IMidiMsg(0, 0xC9, 42, 0)},
+    CallbackCase{{0xC9, 42}, 10, true, IMidiMsg(0, 0xC9, 42, 0)},
+    CallbackCase{{0xC9, 42}, 9, false, {}},
+    // Song position: a system message filtered by its low bits.
+    CallbackCase{{0xF2, 0x10, 0x20}, 3, true, IMidiMsg(0, 0xF2, 0x10, 0x20)},
+    CallbackCase{{0xF2, 0x10, 0x20}, 2, false, {}},
+    CallbackCase{{0x90, 60, 100}, 1, true, IMidiMsg(0, 0x90, 60, 100)},
+    CallbackCase{{0x9F, 60, 100}, 16, true, IMidiMsg(0, 0x9F, 60, 100)},
+    // A stored filter above 16 passes nothing.
+    CallbackCase{{0x9F, 60, 100}, 17, false, {}},
+    CallbackCase{{0x90, 60, 100}, 65535, false, {}}));
+
+TEST_F(MidiHostTest, OtherLengthsAreDroppedAndReported)
+{
+  std::vector<unsigned char> empty;
+  std::vector<unsigned char> four = {0x90, 60, 100, 0};
+  std::vector<unsigned char> sysex = {0xF0, 1, 2, 3, 4, 5, 0xF7};
+  testing::internal::CaptureStdout();
+  MIDICallback(0.0, &empty, nullptr);
+  MIDICallback(0.0, &four, nullptr);
+  MIDICallback(0.0, &sysex, nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "NOT EXPECTING 4 midi callback msg len\nNOT EXPECTING 7 midi callback msg len\n");
+  EXPECT_TRUE(mPlug.mReceived.empty());
+
+  std::vector<unsigned char> noteOn = {0x90, 60, 100};
+  MIDICallback(0.0, &noteOn, nullptr);
+  EXPECT_EQ(mPlug.mReceived.size(), 1u); // later messages go on as usual
+}
+
+TEST_F(MidiHostTest, AMidiPlugInWithoutOutputSendsNothing)
+{
+  RecordingPlug midiPlug(true);
+  gPluginInstance = &midiPlug;
+  std::vector<unsigned char> noteOn = {0x90, 60, 100};
+  MIDICallback(0.0, &noteOn, nullptr);
+  ASSERT_EQ(midiPlug.mReceived.size(), 1u);
+  EXPECT_EQ(midiPlug.mSent, 0);
+}
+
+} // namespace
