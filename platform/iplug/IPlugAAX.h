@@ -1,11 +1,19 @@
 #pragma once
-// Base of the AAX plug-in build.
+// Base of the AAX plug-in build: the plug-in is also the parameter object
+// the AAX host holds, and the host's change counter is its compare state.
 
+#include "AAX_CIPlugParameters.h"
 #include "IPlugBase.h"
 
-class IPlugAAX : public IPlugBase
+class IPlugAAX : public IPlugBase, public AAX_CIPlugParameters
 {
 public:
-  using IPlugBase::IPlugBase;
+  IPlugAAX(IPlugInstanceInfo instanceInfo, int nParams, const char* channelIOStr, int nPresets,
+           const char* effectName, const char* productName, const char* mfrName,
+           int vendorVersion, int uniqueID, int mfrID, int latency,
+           bool plugDoesMidi, bool plugDoesChunks, bool plugIsInst, int plugScChans);
+
   EAPI GetAPI() const override { return kAPIAAX; }
+  // Any thread: tells the host its stored compare state is stale.
+  void DirtyPTCompareState() override;
 };

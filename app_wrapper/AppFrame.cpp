@@ -1,0 +1,277 @@
+#include "AppFrame.h"
+
+#include "AppGlobals.h"
+#include "AppState.h"
+#include "AudioHost.h"
+#include "MidiHost.h"
+#include "PreferencesDialog.h"
+#include "Settings.h"
+#include "IGraphics.h"
+#include "Tarnvel.h"
+#include "resource.h"
+
+#include <cstdio>
+
+HWND gHWND = nullptr;
+
+namespace {
+
+constexpr int kMainWindowFlags = 12; // fixed size, title bar with close and minimise
+
+struct SWELL__dlg_cf__IDD_DIALOG_MAIN
+{
+  static void cf(HWND view, int windowTypeFlags)
+  {
+    SWELL_MakeSetCurParms(1.0f, 1.0f, 0.0f, 0.0f, view, false, !(windowTypeFlags & SWELL_DLG_WS_NOAUTOSIZE));
+    SWELL_GenerateDialogFromList(nullptr, 0); // the editor's view is the only content
+  }
+};
+
+SWELL_DialogRegHelper __swell_dlg_helper_IDD_DIALOG_MAIN(&SWELL_curmodule_dialogresource_head,
+                                                         SWELL__dlg_cf__IDD_DIALOG_MAIN::cf, IDD_DIALOG_MAIN,
+                                                         kMainWindowFlags, PLUG_NAME, kEditorWidth, kEditorHeight,
+                                                         1.0);
+
+const SWELL_MenuGen_Entry kMenu1List[] = {
+  {SWELL_MENUGEN_POPUP_PREFIX "&File", 0},
+  {"Preferences...", kCmdPreferences},
+  {"&Quit", kCmdQuit},
+  {SWELL_MENUGEN_ENDPOPUP, 0},
+  {SWELL_MENUGEN_POPUP_PREFIX "&Help", 0},
+  {"&About", kCmdAbout},
+  {SWELL_MENUGEN_ENDPOPUP, 0},
+};
+
+void BuildMenu1(HMENU menu) { SWELL_GenerateMenuFromList(menu, kMenu1List, 7); }
+
+SWELL_MenuGenHelper __swell_menu_helper_IDR_MENU1(&SWELL_curmodule_menuresource_head, BuildMenu1, IDR_MENU1);
+
+// The window's menu: a copy of the application's menu bar, with the resource
+// menu's submenus (but its last) put in at position 1 and emptied of Quit and
+// Preferences, then taken out again. The result equals the copied menu bar.
+HMENU MakeWindowMenu()
+{
+  HMENU menu = SWELL_GetCurrentMenu();
+  if (!menu) return nullptr;
+  menu = SWELL_DuplicateMenu(menu);
+
+  HMENU resource = SWELL_LoadMenu(SWELL_curmodule_menuresource_head, IDR_MENU1);
+  for (int x = 0; x < GetMenuItemCount(resource) - 1; ++x)
+  {
+    HMENU sub = GetSubMenu(resource, x);
+    if (!sub) continue;
+    char text[1024] = "";
+    MENUITEMINFO mii = {};
+    mii.cbSize = sizeof mii;
+    mii.fMask = MIIM_TYPE;
+    mii.dwTypeData = text;
+    mii.cch = sizeof text;
+    GetMenuItemInfo(resource, x, true, &mii);
+
+    MENUITEMINFO insert = {};
+    insert.cbSize = sizeof insert;
+    insert.fMask = MIIM_SUBMENU | MIIM_STATE | MIIM_TYPE;
+    insert.fType = MFT_STRING;
+    insert.fState = MFS_ENABLED;
+    insert.hSubMenu = SWELL_DuplicateMenu(sub);
+    insert.dwTypeData = text;
+    InsertMenuItem(menu, x + 1, true, &insert);
+  }
+  DestroyMenu(resource);
+
+  if (HMENU sub = GetSubMenu(menu, 1))
+  {
+    DeleteMenu(sub, kCmdQuit, MF_BYCOMMAND);
+    DeleteMenu(sub, kCmdPreferences, MF_BYCOMMAND);
+    for (int n = GetMenuItemCount(sub); n > 0 && GetMenuItemID(sub, n - 1) == 0; n = GetMenuItemCount(sub))
+      DeleteMenu(sub, n - 1, MF_BYPOSITION);
+  }
+  DeleteMenu(menu, 1, MF_BYPOSITION);
+  return menu;
+}
+
+INT_PTR OnLoad()
+{
+  gState = new AppState();
+  gTempState = new AppState();
+  gActiveState = new AppState();
+  return LoadSettings() ? 1 : 0;
+}
+
+INT_PTR OnLaunch()
+{
+  Init();
+  HMENU menu = MakeWindowMenu();
+  SWELL_CreateDialog(SWELL_curmodule_dialogresource_head, IDD_DIALOG_MAIN, nullptr, MainDlgProc, 0);
+  if (menu)
+  {
+    SetMenu(gHWND, menu);
+    SWELL_SetDefaultModalWindowMenu(menu);
+  }
+  if (!AttachGUI()) std::printf("couldn't attach gui\n");
+  return 0;
+}
+
+} // namespace
+
+AppFrameSteps DefaultAppSteps()
+{
+  return {TryToChangeAudioDriverType, ProbeAudioIO, InitialiseMidi, ProbeMidiIO,
+          ChooseMidiInput,            ChooseMidiOutput, TryToChangeAudio};
+}
+
+AppFrameSteps& AppSteps()
+{
+  static AppFrameSteps steps = DefaultAppSteps();
+  return steps;
+}
+
+INT_PTR SWELLAppMain(int msg, INT_PTR parm1, INT_PTR /*parm2*/)
+{
+  switch (msg)
+  {
+    case SWELLAPP_ONLOAD: return OnLoad();
+    case SWELLAPP_LOADED: return OnLaunch();
+    case SWELLAPP_DESTROY:
+      if (gHWND) DestroyWindow(gHWND);
+      Cleanup();
+      return 0;
+    case SWELLAPP_ONCOMMAND:
+      if (gHWND && LOWORD(static_cast<UINT_PTR>(parm1)))
+        SendMessage(gHWND, WM_COMMAND, LOWORD(static_cast<UINT_PTR>(parm1)), 0);
+      return 0;
+    default:
+      return 0; // key events, termination requests, documents, activation: the default course
+  }
+}
+
+bool Init()
+{
+  const AppFrameSteps& steps = AppSteps();
+  steps.tryToChangeAudioDriverType();
+  steps.probeAudioIO();
+  steps.initialiseMidi();
+  steps.probeMidiIO();
+  gPluginInstance = MakePlug(gMidiOut, &gState->mMidiOutChannel);
+  gPluginInstance->RestorePreset(0);
+  steps.chooseMidiInput(gState->mMidiInPortName);
+  steps.chooseMidiOutput(gState->mMidiOutPortName);
+  return steps.tryToChangeAudio();
+}
+
+// Each step is skipped when its object is missing, and every deleted global
+// is cleared, so a second shut-down finds nothing to do.
+void Cleanup()
+{
+  if (gDAC)
+  {
+    try
+    {
+      gDAC->stopStream();
+    }
+    catch (const RtAudioError& e)
+    {
+      e.printMessage(); // also raised when no stream is open; shut-down goes on
+    }
+  }
+  if (gMidiIn)
+  {
+    gMidiIn->cancelCallback();
+    gMidiIn->closePort();
+  }
+  if (gMidiOut) gMidiOut->closePort();
+  if (gDAC && gDAC->isStreamOpen()) gDAC->closeStream();
+
+  delete gPluginInstance;
+  gPluginInstance = nullptr;
+  delete gState;
+  delete gTempState;
+  delete gActiveState;
+  gState = gTempState = gActiveState = nullptr;
+  delete gMidiIn;
+  delete gMidiOut;
+  gMidiIn = nullptr;
+  gMidiOut = nullptr;
+  delete gDAC;
+  gDAC = nullptr;
+  delete[] gINIPath;
+  gINIPath = nullptr;
+}
+
+bool AttachGUI()
+{
+  IGraphics* gui = gPluginInstance ? gPluginInstance->GetGUI() : nullptr;
+  if (gui && gui->OpenWindow(gHWND))
+  {
+    gPluginInstance->OnGUIOpen();
+    return true;
+  }
+  return false;
+}
+
+void CenterWindow(HWND hwnd)
+{
+  if (!hwnd) return;
+  RECT r;
+  if (!GetWindowRect(hwnd, &r)) return;
+  int screenW = 0, screenH = 0;
+  SWELL_GetScreenSize(&screenW, &screenH);
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  SetWindowPos(hwnd, nullptr, (screenW - w) / 2, (screenH - h) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+INT_PTR MainDlgProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM /*lParam*/)
+{
+  switch (msg)
+  {
+    case WM_INITDIALOG:
+      gHWND = hwnd;
+      if (!AttachGUI()) std::printf("couldn't attach gui\n");
+      CenterWindow(hwnd);
+      ShowWindow(hwnd, 2);
+      return 1;
+    case WM_DESTROY:
+      gHWND = nullptr;
+      SWELL_PostQuitMessage(hwnd);
+      return 0;
+    case WM_CLOSE:
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_COMMAND:
+      switch (LOWORD(wParam))
+      {
+        case kCmdAbout:
+          if (!gPluginInstance || !gPluginInstance->HostRequestingAboutBox())
+            MessageBox(hwnd, PLUG_MFR "\nBuilt on " __DATE__, PLUG_NAME, MB_OK);
+          break;
+        case kCmdPreferences:
+          if (SWELL_DialogBox(SWELL_curmodule_dialogresource_head, IDD_DIALOG_PREF, hwnd, PreferencesDlgProc, 0) == IDOK)
+            UpdateINI();
+          break;
+        case kCmdQuit:
+          DestroyWindow(hwnd);
+          break;
+        default:
+          break;
+      }
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+HMENU CreateApplicationMenuBar()
+{
+  static const SWELL_MenuGen_Entry kBar[] = {
+    {SWELL_MENUGEN_POPUP_PREFIX PLUG_NAME, 0},
+    {"&About " PLUG_NAME, kCmdAbout},
+    {"-", 0},
+    {"Preferences...", kCmdPreferences},
+    {"-", 0},
+    {"&Quit " PLUG_NAME, kCmdQuit},
+    {SWELL_MENUGEN_ENDPOPUP, 0},
+  };
+  HMENU bar = CreatePopupMenu();
+  SWELL_GenerateMenuFromList(bar, kBar, 7);
+  return bar;
+}

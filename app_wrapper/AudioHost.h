@@ -1,0 +1,68 @@
+#pragma once
+// The application's side of the live audio stream: the RtAudio object, the
+// device lists of the last probe, starting a stream from gState, and the
+// stream's callback that feeds the plug-in.
+//
+// Threads: every operation but AudioCallback runs on the user-interface
+// thread. The callback runs on the audio library's thread; it reads gSigVS,
+// gPluginInstance and gState->mMonoInput (through std::atomic_ref) and owns
+// gBufIndex, gVecElapsed and gFadeMult while a stream runs. The user-interface
+// thread writes those only in InitialiseAudio, after the previous stream has
+// been aborted and closed and before the next one opens.
+
+#include <RtAudio.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Audio object of the chosen driver; null when the driver index is not 0.
+extern RtAudio* gDAC;
+// Ids of the devices of the last probe with input / output channels.
+extern std::vector<uint32_t> gAudioInputDevs;
+extern std::vector<uint32_t> gAudioOutputDevs;
+// Shown name of every device of the last probe; the position is the id.
+extern std::vector<std::string> gAudioIDDevNames;
+// Requested device buffer size; after opening, the size the library chose.
+extern uint32_t gIOVS;
+// Frames handed to the plug-in per block.
+extern uint32_t gSigVS;
+// Frame position inside the current block.
+extern uint32_t gBufIndex;
+// Callbacks since the last stream start.
+extern uint32_t gVecElapsed;
+// Fade-in factor applied to every output sample.
+extern double gFadeMult;
+
+// Callbacks after each start that stay silent (counter values 0 to 50).
+constexpr uint32_t kSilentCallbacks = 51;
+// Fixed gain on every processed output sample.
+constexpr double kOutputGain = 0.25;
+
+// UI thread (start-up, driver choice, Cancel): closes and deletes the old
+// audio object and creates the one of gState's driver. True when one exists.
+bool TryToChangeAudioDriverType();
+// UI thread, right after TryToChangeAudioDriverType: refills the device lists.
+void ProbeAudioIO();
+// The probe's walk over count devices whose information getInfo gives;
+// ProbeAudioIO feeds it from gDAC. UI thread.
+void ProbeAudioDevices(unsigned int count, const std::function<RtAudio::DeviceInfo(unsigned int)>& getInfo);
+// The shown form of a device name: the text after its last ": ". Any thread.
+std::string ShownAudioDeviceName(const std::string& name);
+// UI thread: the name of device id of the last probe; empty for an unknown id.
+std::string GetAudioDeviceName(int id);
+// UI thread: the lowest id whose shown name equals name exactly, or -1.
+int GetAudioDeviceID(const char* name);
+// UI thread (start-up, preferences OK/Apply/Cancel): starts a stream with the
+// devices and sizes of gState. False, with nothing printed, when a stored
+// device is absent; a running stream then goes on.
+bool TryToChangeAudio();
+// UI thread, from TryToChangeAudio: replaces any open stream by a new
+// two-way stream and starts it. True when it opened and started.
+bool InitialiseAudio(uint32_t inId, uint32_t outId, uint32_t sampleRate, uint32_t ioVectorSize,
+                     uint32_t channelCount, uint32_t firstInChannel, uint32_t firstOutChannel);
+// Audio library's thread, once per device buffer of n frames (two
+// non-interleaved double channels each way). Always returns 0.
+int AudioCallback(void* outputBuffer, void* inputBuffer, unsigned int n, double streamTime,
+                  RtAudioStreamStatus status, void* userData);

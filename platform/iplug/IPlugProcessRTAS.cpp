@@ -1,0 +1,68 @@
+#include "IPlugProcessRTAS.h"
+
+#include <algorithm>
+
+IPlugProcessRTAS::IPlugProcessRTAS(uint32_t plugInID)
+  : IPlugProcess(plugInID)
+{
+  mRTASPlug = dynamic_cast<IPlugRTAS*>(GetPlug());
+  if (mRTASPlug) mRTASPlug->SetRTASHost(this);
+  Prepare(GetPlug()->GetSampleRate(), kDefaultMaxFrames);
+}
+
+IPlugProcessRTAS::~IPlugProcessRTAS()
+{
+  if (mRTASPlug) mRTASPlug->SetRTASHost(nullptr);
+}
+
+void IPlugProcessRTAS::Prepare(double sampleRate, int32_t maxFrames)
+{
+  IPlugBase* plug = GetPlug();
+  IPlugBase::IMutexLock lock(plug);
+  maxFrames = std::max(maxFrames, 1);
+  if (maxFrames != mMaxFrames)
+  {
+    mIn.assign(2 * static_cast<size_t>(maxFrames), 0.0);
+    mOut.assign(2 * static_cast<size_t>(maxFrames), 0.0);
+    mMaxFrames = maxFrames;
+  }
+  plug->SetSampleRate(sampleRate);
+  plug->SetBlockSize(maxFrames);
+  plug->Reset();
+}
+
+void IPlugProcessRTAS::RenderAudio(float* const* inputs, float* const* outputs, int32_t nFrames)
+{
+  if (nFrames <= 0) return;
+  IPlugBase* plug = GetPlug();
+  const int nIn = std::clamp(GetNumInputs(), 0, 2);
+  const int nOut = std::clamp(GetNumOutputs(), 0, 2);
+  IPlugBase::IMutexLock lock(plug);
+
+  for (int done = 0; done < nFrames;)
+  {
+    const int n = std::min(nFrames - done, mMaxFrames);
+    double* in[2] = {nullptr, nullptr};
+    double* out[2] = {nullptr, nullptr};
+    for (int c = 0; c < 2; ++c)
+    {
+      if (c < nIn && inputs[c])
+      {
+        in[c] = mIn.data() + static_cast<size_t>(c) * mMaxFrames;
+        std::copy(inputs[c] + done, inputs[c] + done + n, in[c]);
+      }
+      if (c < nOut && outputs[c]) out[c] = mOut.data() + static_cast<size_t>(c) * mMaxFrames;
+    }
+    plug->ProcessBuffers(in, nIn, out, nOut, n);
+    for (int c = 0; c < nOut; ++c)
+      if (out[c])
+        std::transform(out[c], out[c] + n, outputs[c] + done, [](double v) { return static_cast<float>(v); });
+    done += n;
+  }
+}
+
+void IPlugProcessRTAS::ParamChangedByPlug(int paramIdx)
+{
+  int32_t value = 0;
+  if (ParamControlValue(paramIdx, &value)) SetControlValue(paramIdx + kFirstParamControl, value);
+}
