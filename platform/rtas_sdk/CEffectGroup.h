@@ -1,6 +1,10 @@
 #pragma once
 // Group side of the RTAS library: the module's group, its effect types, and
 // the processes the library makes through them.
+//
+// Threads: the group and its types are built inside NewPlugIn on the thread
+// ProTools opens the module on and are read-only afterwards; processes are
+// made and deleted on host threads under the module's lock.
 
 #include "CProcess.h"
 

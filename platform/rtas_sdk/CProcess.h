@@ -98,7 +98,7 @@ public:
   int32_t SetControlValue(int32_t index, int32_t value);
   int32_t GetControlValue(int32_t index, int32_t* value) const;
 
-  // Chunk interface the host calls; the base holds no chunks.
+  // Chunk interface, from ProTools' non-audio threads; the base holds no chunks.
   virtual int32_t GetNumChunks(int32_t* numChunks);
   virtual int32_t GetChunkID(int32_t index, uint32_t* chunkID);
   virtual int32_t GetChunkSize(uint32_t chunkID, int32_t* size);
