@@ -1,0 +1,121 @@
+// The preferences dialog's Apply and Cancel on the real audio library
+// against the JACK dummy server.
+
+#include "AppGlobals.h"
+#include "AppState.h"
+#include "AudioHost.h"
+#include "PreferencesDialog.h"
+#include "support/AudioTestPlug.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class PreferencesDialogIntegration : public testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    gState = new AppState;
+    gTempState = new AppState;
+    gActiveState = new AppState;
+    gPluginInstance = &mPlug;
+    ASSERT_TRUE(TryToChangeAudioDriverType());
+    ASSERT_EQ(gDAC->getCurrentApi(), RtAudio::UNIX_JACK) << "needs the JACK server named by JACK_DEFAULT_SERVER";
+    ProbeAudioIO();
+    ASSERT_FALSE(gAudioOutputDevs.empty());
+    const std::string device = GetAudioDeviceName(static_cast<int>(gAudioOutputDevs[0]));
+    std::strcpy(gState->mInDeviceName, device.c_str());
+    std::strcpy(gState->mOutDeviceName, device.c_str());
+    std::strcpy(gState->mSampleRateText, "48000");
+    mDialog = SWELL_CreateDialog(SWELL_curmodule_dialogresource_head, IDD_DIALOG_PREF, nullptr, PreferencesDlgProc, 0);
+    ASSERT_NE(mDialog, nullptr);
+  }
+
+  void TearDown() override
+  {
+    if (IsWindow(mDialog)) DestroyWindow(mDialog);
+    if (gDAC)
+    {
+      if (gDAC->isStreamRunning()) gDAC->stopStream();
+      if (gDAC->isStreamOpen()) gDAC->closeStream();
+      delete gDAC;
+      gDAC = nullptr;
+    }
+    gPluginInstance = nullptr;
+    delete gState;
+    delete gTempState;
+    delete gActiveState;
+    gState = gTempState = gActiveState = nullptr;
+  }
+
+  // Waits until the stream has run its silent start and processed a block.
+  bool WaitForProcessing(size_t blocksBefore)
+  {
+    for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;)
+    {
+      {
+        IPlugBase::IMutexLock lock(&mPlug);
+        if (mPlug.mCount > blocksBefore) return true;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+
+  size_t Blocks()
+  {
+    IPlugBase::IMutexLock lock(&mPlug);
+    return mPlug.mCount;
+  }
+
+  void Click(int id)
+  {
+    testing::internal::CaptureStdout(); // the start line
+    SWELL_UserClickButton(GetDlgItem(mDialog, id));
+    testing::internal::GetCapturedStdout();
+  }
+
+  AudioTestPlug mPlug;
+  HWND mDialog = nullptr;
+};
+
+} // namespace
+
+TEST_F(PreferencesDialogIntegration, ApplyRestartsTheStreamEveryTime)
+{
+  Click(kPrefApplyButton);
+  ASSERT_TRUE(gDAC->isStreamRunning());
+  EXPECT_EQ(mPlug.mResets, 1);
+  ASSERT_TRUE(WaitForProcessing(0));
+  EXPECT_EQ(std::memcmp(gState, gActiveState, sizeof(AppState)), 0);
+
+  Click(kPrefApplyButton); // nothing changed: restarts all the same
+  EXPECT_EQ(mPlug.mResets, 2);
+  const size_t before = Blocks();
+  ASSERT_TRUE(WaitForProcessing(before));
+  IPlugBase::IMutexLock lock(&mPlug);
+  EXPECT_EQ(mPlug.mBlocks[before].vecElapsed, kSilentCallbacks); // the silent start again
+  EXPECT_EQ(mPlug.mBlocks[before].fadeMult, 0.0);
+}
+
+TEST_F(PreferencesDialogIntegration, CancelAfterAChangeRestoresAndRestarts)
+{
+  Click(kPrefApplyButton);
+  ASSERT_TRUE(WaitForProcessing(0));
+
+  SWELL_UserClickButton(GetDlgItem(mDialog, kPrefMonoCheck));
+  EXPECT_EQ(gState->mMonoInput, 1);
+  Click(IDCANCEL);
+  EXPECT_EQ(gState->mMonoInput, 0);
+  ASSERT_NE(gDAC, nullptr); // made anew for the restored driver
+  ASSERT_TRUE(gDAC->isStreamRunning());
+  EXPECT_EQ(mPlug.mResets, 2);
+  EXPECT_EQ(std::memcmp(gState, gActiveState, sizeof(AppState)), 0);
+}
