@@ -152,6 +152,7 @@ bool Init()
   steps.probeAudioIO();
   steps.initialiseMidi();
   steps.probeMidiIO();
+  IPlugStandalone::SetMainWindowRef(&gHWND);
   gPluginInstance = MakePlug(gMidiOut, &gState->mMidiOutChannel);
   gPluginInstance->RestorePreset(0);
   steps.chooseMidiInput(gState->mMidiInPortName);

@@ -1,5 +1,7 @@
 #include "IPlugStandalone.h"
 
+#include "swell_windows.h"
+
 #include "Denormals.h"
 
 #include <RtMidi.h>
@@ -53,4 +55,10 @@ bool IPlugStandalone::SendMidiMsg(IMidiMsg* pMsg)
     return false;
   }
   return true;
+}
+
+void IPlugStandalone::ResizeGraphics(int w, int h)
+{
+  if (!sMainWindow || !*sMainWindow) return;
+  SetWindowPos(*sMainWindow, nullptr, 0, 0, w, h + SWELL_TITLEBAR_HEIGHT, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }

@@ -3,6 +3,7 @@
 // channel the application hands over.
 
 #include "IPlugBase.h"
+#include "swell_types.h"
 
 class IPlugStandalone : public IPlugBase
 {
@@ -28,8 +29,18 @@ public:
   void* GetMidiOut() const { return mMidiOut; }
   unsigned short* GetMidiOutChan() const { return mMidiOutChan; }
 
+  // The editor asks for a new size: the application's main window takes the
+  // editor's width and its height plus the title bar. User-interface thread.
+  void ResizeGraphics(int w, int h) override;
+  // The application, before it creates the plug-in: where the handle of its
+  // main window is kept (null while there is none).
+  static void SetMainWindowRef(HWND* mainWindow) { sMainWindow = mainWindow; }
+
 protected:
   WDL_String mBundleID;
   void* mMidiOut;                // RtMidiOut*, owned by the application
   unsigned short* mMidiOutChan;  // inside the application's live settings
+
+private:
+  static inline HWND* sMainWindow = nullptr;
 };

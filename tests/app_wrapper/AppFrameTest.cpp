@@ -150,6 +150,18 @@ TEST_F(AppFrame, LaunchOrderWindowAndMenu)
   EXPECT_EQ(plug->mLPSpringR.mFreq, 0.099);
 }
 
+TEST_F(AppFrame, EditorResizeSizesTheMainWindow)
+{
+  Launch();
+  gPluginInstance->ResizeGraphics(600, 300);
+  RECT window, client;
+  GetWindowRect(gHWND, &window);
+  GetClientRect(gHWND, &client);
+  EXPECT_EQ(window.right - window.left, 600);
+  EXPECT_EQ(window.bottom - window.top, 322);
+  EXPECT_EQ(client.bottom, 300);
+}
+
 TEST_F(AppFrame, WithoutAMenuBarTheWindowGetsNone)
 {
   SWELL_SetCurrentMenu(nullptr);
