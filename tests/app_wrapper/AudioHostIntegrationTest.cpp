@@ -45,13 +45,7 @@ protected:
   }
   void TearDown() override
   {
-    if (gDAC)
-    {
-      if (gDAC->isStreamRunning()) gDAC->stopStream();
-      if (gDAC->isStreamOpen()) gDAC->closeStream();
-      delete gDAC;
-      gDAC = nullptr;
-    }
+    CloseTestAudio();
     gPluginInstance = nullptr;
     delete gState;
     delete gActiveState;
@@ -59,18 +53,7 @@ protected:
   }
 
   // Waits until the plug-in has processed at least blocks blocks in all.
-  bool WaitForBlocks(size_t blocks)
-  {
-    for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;)
-    {
-      {
-        IPlugBase::IMutexLock lock(&mPlug);
-        if (mPlug.mCount >= blocks) return true;
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
-  }
+  bool WaitForBlocks(size_t blocks) { return blocks == 0 || ::WaitForBlocks(mPlug, blocks - 1); }
 
   // Starts a stream and returns what it printed on standard output, less
   // the underflow lines of a running stream's callbacks (the dummy server

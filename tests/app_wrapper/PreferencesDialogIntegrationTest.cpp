@@ -9,13 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 namespace {
-
-using namespace std::chrono_literals;
 
 class PreferencesDialogIntegration : public testing::Test
 {
@@ -41,13 +37,7 @@ protected:
   void TearDown() override
   {
     if (IsWindow(mDialog)) DestroyWindow(mDialog);
-    if (gDAC)
-    {
-      if (gDAC->isStreamRunning()) gDAC->stopStream();
-      if (gDAC->isStreamOpen()) gDAC->closeStream();
-      delete gDAC;
-      gDAC = nullptr;
-    }
+    CloseTestAudio();
     gPluginInstance = nullptr;
     delete gState;
     delete gTempState;
@@ -56,18 +46,7 @@ protected:
   }
 
   // Waits until the stream has run its silent start and processed a block.
-  bool WaitForProcessing(size_t blocksBefore)
-  {
-    for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;)
-    {
-      {
-        IPlugBase::IMutexLock lock(&mPlug);
-        if (mPlug.mCount > blocksBefore) return true;
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    return false;
-  }
+  bool WaitForProcessing(size_t blocksBefore) { return WaitForBlocks(mPlug, blocksBefore); }
 
   size_t Blocks()
   {

@@ -7,6 +7,8 @@
 #include "IPlugStandalone.h"
 
 #include <array>
+#include <chrono>
+#include <thread>
 #include <cstddef>
 #include <cstdint>
 
@@ -50,3 +52,28 @@ public:
   size_t mCount = 0;
   int mResets = 0;
 };
+
+// Waits, up to 20 s, until the plug-in has processed more than `blocks` blocks.
+inline bool WaitForBlocks(AudioTestPlug& plug, size_t blocks)
+{
+  using namespace std::chrono_literals;
+  for (auto end = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < end;)
+  {
+    {
+      IPlugBase::IMutexLock lock(&plug);
+      if (plug.mCount > blocks) return true;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return false;
+}
+
+// Stops and closes any stream and deletes the audio object.
+inline void CloseTestAudio()
+{
+  if (!gDAC) return;
+  if (gDAC->isStreamRunning()) gDAC->stopStream();
+  if (gDAC->isStreamOpen()) gDAC->closeStream();
+  delete gDAC;
+  gDAC = nullptr;
+}
