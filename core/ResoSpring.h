@@ -13,14 +13,21 @@
 
 #include <cmath>
 
-// Rational approximation of tanh; odd, not clamped to +-1.
-inline double temo_fasttanh2(double x)
+inline double Abs(double x) { return std::fabs(x); }
+
+// The saturation curve for any number type with +, *, / and Abs: plain
+// doubles, or both channels in the lanes of one register.
+template <typename T>
+inline T FastTanhCurve(T x)
 {
-  const double ax = std::fabs(x);
-  const double x2 = x * x;
+  const T ax = Abs(x);
+  const T x2 = x * x;
   return (x * ((ax * 2.45550750702956 + 2.45550750702956) + (ax * 0.821226666969744 + 0.893229853513558) * x2)) /
-         ((x2 + 2.44506634652299) * std::fabs(x + x * 0.814642734961073 * ax) + 2.44506634652299);
+         ((x2 + 2.44506634652299) * Abs(x + x * 0.814642734961073 * ax) + 2.44506634652299);
 }
+
+// Rational approximation of tanh; odd, not clamped to +-1.
+inline double temo_fasttanh2(double x) { return FastTanhCurve(x); }
 
 class ResoSpring
 {

@@ -94,13 +94,7 @@ Lanes KeepLanes(Lanes v, int keepBits)
 }
 
 // temo_fasttanh2 on both lanes, in its operation order.
-inline Lanes FastTanh(Lanes x)
-{
-  const Lanes ax = Abs(x);
-  const Lanes x2 = x * x;
-  return (x * ((ax * 2.45550750702956 + 2.45550750702956) + (ax * 0.821226666969744 + 0.893229853513558) * x2)) /
-         ((x2 + 2.44506634652299) * Abs(x + x * 0.814642734961073 * ax) + 2.44506634652299);
-}
+inline Lanes FastTanh(Lanes x) { return FastTanhCurve(x); }
 
 using Stage = ResoSpring* const[2]; // the left and the right section of one stage
 using SectionArray = double[ResoSpring::kMaxSections];
