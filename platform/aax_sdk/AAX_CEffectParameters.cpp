@@ -46,10 +46,14 @@ AAX_Result AAX_CEffectParameters::GetParameterNormalizedValue(const char* paramI
 AAX_Result AAX_CEffectParameters::SetParameterNormalizedValue(const char* paramID, double value)
 {
   if (!paramID) return AAX_ERROR_NULL_OBJECT;
-  std::lock_guard<std::mutex> lock(mParamLock);
-  auto it = mParams.find(paramID);
-  if (it == mParams.end()) return AAX_ERROR_INVALID_PARAMETER_ID;
-  it->second = value >= 0.0 ? std::min(value, 1.0) : 0.0; // NaN lands on 0
+  double stored;
+  {
+    std::lock_guard<std::mutex> lock(mParamLock);
+    auto it = mParams.find(paramID);
+    if (it == mParams.end()) return AAX_ERROR_INVALID_PARAMETER_ID;
+    stored = it->second = value >= 0.0 ? std::min(value, 1.0) : 0.0; // NaN lands on 0
+  }
+  UpdateParameterNormalizedValue(paramID, stored);
   return AAX_SUCCESS;
 }
 

@@ -25,7 +25,8 @@ public:
   AAX_Result GetNumberOfChanges(int32_t* changes) const override;
   // Host or plug-in, any thread: the host-visible value of parameter id.
   AAX_Result GetParameterNormalizedValue(const char* paramID, double* value) const override;
-  // Host or plug-in: stores the value, limited to [0, 1]; -20001 for an unknown id.
+  // Host or plug-in: stores the value, limited to [0, 1], then hands it to
+  // UpdateParameterNormalizedValue; -20001 for an unknown id.
   AAX_Result SetParameterNormalizedValue(const char* paramID, double value) override;
   // Host: this library stores one chunk per instance.
   AAX_Result GetNumberOfChunks(int32_t* count) const override;
@@ -37,6 +38,8 @@ public:
 protected:
   // Called by Initialize; the derived plug-in's own set-up.
   virtual AAX_Result EffectInit() { return AAX_SUCCESS; }
+  // After a host-visible value was stored: the derived plug-in follows it.
+  virtual void UpdateParameterNormalizedValue(const char* /*paramID*/, double /*value*/) {}
   // Plug-in, set-up thread: registers a host-visible parameter.
   void AddParameter(const std::string& paramID, double normalizedValue);
   AAX_IController* Controller() const { return mController; }

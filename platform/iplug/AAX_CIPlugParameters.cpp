@@ -1,8 +1,10 @@
 #include "AAX_CIPlugParameters.h"
 
+#include "IGraphics.h"
 #include "IPlugBase.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -176,6 +178,9 @@ AAX_Result AAX_CIPlugParameters::SetChunk(AAX_CTypeID chunkID, const AAX_SPlugIn
 
   ByteChunk state;
   state.PutBytes(chunk->fRecord + kAAX_ChunkHeaderBytes, size);
+  // Held until the host's values and the editor have read the loaded state,
+  // so a knob moved on another thread cannot change it half way.
+  IPlugBase::IMutexLock lock(mPlug);
   mPlug->UnserializeState(&state, 0); // short data still applies what it holds
   for (int i = 0; i < mPlug->NParams(); ++i)
     SetParameterNormalizedValue(std::to_string(i + 1).c_str(), mPlug->GetParam(i)->GetNormalized());
@@ -201,4 +206,19 @@ AAX_Result AAX_CIPlugParameters::CompareActiveChunk(const AAX_SPlugInChunk* chun
     return AAX_ERROR_INVALID_CHUNK_ID;
   *isEqual = mPlug->CompareState(chunk->fRecord + kAAX_ChunkHeaderBytes, 0);
   return AAX_SUCCESS;
+}
+
+void AAX_CIPlugParameters::UpdateParameterNormalizedValue(const char* paramID, double value)
+{
+  char* end = nullptr;
+  const long number = std::strtol(paramID, &end, 10);
+  if (end == paramID || *end != '\0' || number < 1 || number > mPlug->NParams()) return;
+  const int idx = static_cast<int>(number - 1);
+
+  IPlugBase::IMutexLock lock(mPlug);
+  IParam* param = mPlug->GetParam(idx);
+  if (param->GetNormalized() == value) return;
+  param->SetNormalized(value);
+  mPlug->OnParamChange(idx);
+  if (IGraphics* gui = mPlug->GetGUI()) gui->SetParameterFromPlug(idx, value, true);
 }

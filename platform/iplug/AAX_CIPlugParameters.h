@@ -77,6 +77,15 @@ public:
   void RenderAudio(double* const* inputs, double* const* outputs, int32_t nFrames);
 
   IPlugBase* GetPlug() const { return mPlug; }
+
+protected:
+  // Host automation, any thread: parameter "i + 1" takes the normalised value
+  // under the plug-in mutex, the effect and the editor follow. A value the
+  // parameter already stands for changes nothing, so the values a chunk load
+  // reports back to the host stay exactly as loaded.
+  void UpdateParameterNormalizedValue(const char* paramID, double value) override;
+
+public:
   int NumInputs() const { return mNumIn; }
   int NumOutputs() const { return mNumOut; }
 

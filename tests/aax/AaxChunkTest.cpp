@@ -236,3 +236,23 @@ TEST_F(AaxChunkTest, NullRecordsAreRefused)
 }
 
 } // namespace
+
+// Host automation reaches the effect; a value the parameter already stands
+// for (what a chunk load reports back) changes nothing.
+TEST_F(AaxChunkTest, HostParameterChangesReachTheEffect)
+{
+  EXPECT_EQ(params()->SetParameterNormalizedValue("1", 0.5), AAX_SUCCESS);
+  EXPECT_EQ(plug->GetParam(kHPFrequency)->Value(), 250.0);
+  EXPECT_EQ(plug->mHPSpringR.mFreq, 0.025);
+  EXPECT_EQ(params()->SetParameterNormalizedValue("5", 0.5), AAX_SUCCESS);
+  EXPECT_EQ(plug->mBandSpringL.mLowerEdge, 2550.0 - 500.0);
+
+  plug->GetParam(kHPEnergyCurve)->Set(3.0);
+  const double normalized = plug->GetParam(kHPEnergyCurve)->GetNormalized();
+  EXPECT_EQ(params()->SetParameterNormalizedValue("3", normalized), AAX_SUCCESS);
+  EXPECT_EQ(plug->GetParam(kHPEnergyCurve)->Value(), 3.0); // not rounded through the shape
+
+  for (const char* id : {"0", "13", "x", "1x"})
+    EXPECT_EQ(params()->SetParameterNormalizedValue(id, 1.0), AAX_ERROR_INVALID_PARAMETER_ID) << id;
+  EXPECT_EQ(plug->GetParam(kHPFrequency)->Value(), 250.0);
+}

@@ -1,0 +1,312 @@
+// The application under faults from outside: its audio server going away,
+// settings files it cannot use, and being killed while settings are written.
+// Every test starts its own JACK dummy server and runs the real program.
+
+#include "swell_profile.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string ReadFile(const fs::path& p)
+{
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const fs::path& p, const std::string& text)
+{
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+// A child process with its own environment additions and output files.
+class Child
+{
+public:
+  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& out = "/dev/null",
+        const fs::path& err = "/dev/null")
+  {
+    std::vector<std::string> envText(env);
+    for (char** e = environ; *e; ++e)
+    {
+      const std::string entry(*e);
+      const std::string key = entry.substr(0, entry.find('=') + 1);
+      bool overridden = false;
+      for (const std::string& x : env) overridden |= x.rfind(key, 0) == 0;
+      if (!overridden) envText.push_back(entry);
+    }
+    std::vector<char*> args, envp;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const std::string& e : envText) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawnp(&mPid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) mPid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Child()
+  {
+    if (Running())
+    {
+      Signal(SIGKILL);
+      Wait(10s);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t Pid() const { return mPid; }
+  bool Running()
+  {
+    if (mPid <= 0 || mDone) return false;
+    return !Reap(WNOHANG);
+  }
+  void Signal(int sig)
+  {
+    if (mPid > 0 && !mDone) kill(mPid, sig);
+  }
+  // True once the child has ended within the time; its wait status in Status().
+  bool Wait(std::chrono::milliseconds limit)
+  {
+    const auto end = Clock::now() + limit;
+    while (!mDone && Clock::now() < end)
+    {
+      if (Reap(WNOHANG)) break;
+      std::this_thread::sleep_for(10ms);
+    }
+    return mDone;
+  }
+  int Status() const { return mStatus; }
+
+private:
+  bool Reap(int flags)
+  {
+    const pid_t r = waitpid(mPid, &mStatus, flags);
+    if (r == mPid) mDone = true;
+    return mDone;
+  }
+  pid_t mPid = -1;
+  bool mDone = false;
+  int mStatus = 0;
+};
+
+// A JACK dummy server under a name no other test uses.
+class JackServer
+{
+public:
+  explicit JackServer(const std::string& tag)
+    : mName("tarnvel-faults-" + tag + "-" + std::to_string(getpid())),
+      mServer({"jackd", "--no-realtime", "-n", mName, "-d", "dummy", "-r", "48000", "-p", "512", "-C", "2", "-P", "2"},
+              {"JACK_NO_AUDIO_RESERVATION=1"})
+  {
+    Child wait({"jack_wait", "-s", mName, "-w"}, {});
+    mUp = wait.Wait(20s) && WIFEXITED(wait.Status()) && WEXITSTATUS(wait.Status()) == 0;
+  }
+  bool Up() const { return mUp; }
+  const std::string& Name() const { return mName; }
+  bool Stop()
+  {
+    mServer.Signal(SIGTERM);
+    return mServer.Wait(10s);
+  }
+
+private:
+  std::string mName;
+  Child mServer;
+  bool mUp = false;
+};
+
+constexpr char kGoodSettings[] =
+  "[audio]\ndriver=0\nindev=system\noutdev=system\nin1=1\nin2=2\nout1=1\nout2=2\nmonoinput=0\n"
+  "iovs=512\nsigvs=32\nsr=48000\n\n[midi]\nindev=off\noutdev=off\ninchan=0\noutchan=0\n";
+
+std::string WithSetting(std::string text, const std::string& key, const std::string& value)
+{
+  const size_t at = text.find("\n" + key + "=");
+  const size_t end = text.find('\n', at + 1);
+  return text.replace(at + 1, end - at - 1, key + "=" + value);
+}
+
+// A home folder of its own and the application run in it.
+class AppFaultTest : public testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    char tmpl[] = "/tmp/tarnvel-faults-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    mHome = tmpl;
+    mSettings = mHome / "Library/Application Support/Tarnvel/settings.ini";
+  }
+  void TearDown() override { fs::remove_all(mHome); }
+
+  std::unique_ptr<Child> StartApp(const std::string& server)
+  {
+    return std::make_unique<Child>(std::vector<std::string>{TARNVEL_APP, "--headless"},
+                                   std::vector<std::string>{"HOME=" + mHome.string(), "JACK_DEFAULT_SERVER=" + server,
+                                                            "JACK_NO_AUDIO_RESERVATION=1"},
+                                   mHome / "stdout.txt", mHome / "stderr.txt");
+  }
+  bool WaitForOutput(const char* file, const std::string& text, std::chrono::milliseconds limit)
+  {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end)
+    {
+      if (ReadFile(mHome / file).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  // SIGTERM ends the program through its normal shut-down, with status 0.
+  void ExpectCleanEnd(Child& app)
+  {
+    ASSERT_TRUE(app.Running()) << "the application ended on its own\n" << ReadFile(mHome / "stderr.txt");
+    app.Signal(SIGTERM);
+    ASSERT_TRUE(app.Wait(15s)) << "the application did not end on SIGTERM";
+    EXPECT_TRUE(WIFEXITED(app.Status())) << "ended by signal " << WTERMSIG(app.Status());
+    if (WIFEXITED(app.Status()))
+    {
+      EXPECT_EQ(WEXITSTATUS(app.Status()), 0);
+    }
+  }
+
+  fs::path mHome, mSettings;
+};
+
+TEST_F(AppFaultTest, KeepsRunningWhenTheAudioServerStops)
+{
+  JackServer jack("stop");
+  ASSERT_TRUE(jack.Up());
+  WriteFile(mSettings, kGoodSettings);
+  auto app = StartApp(jack.Name());
+  ASSERT_TRUE(WaitForOutput("stdout.txt", "trying to start audio stream @ 48000 sr", 15s)) << ReadFile(mHome / "stderr.txt");
+  std::this_thread::sleep_for(1s);
+  const std::string settingsWhileStreaming = ReadFile(mSettings);
+
+  ASSERT_TRUE(jack.Stop());
+  // The audio library's own report, on standard error.
+  EXPECT_TRUE(WaitForOutput("stderr.txt", "RtApiJack", 10s));
+  std::this_thread::sleep_for(1s);
+  ExpectCleanEnd(*app);
+  EXPECT_EQ(ReadFile(mSettings), settingsWhileStreaming);
+  // Every setting it was started with is still there.
+  std::istringstream lines(kGoodSettings);
+  std::string line, section;
+  while (std::getline(lines, line))
+  {
+    if (line.empty()) continue;
+    if (line[0] == '[') { section = line.substr(1, line.size() - 2); continue; }
+    const std::string key = line.substr(0, line.find('='));
+    char value[256];
+    GetPrivateProfileString(section.c_str(), key.c_str(), "(missing)", value, sizeof value, mSettings.c_str());
+    EXPECT_EQ(line, key + "=" + value);
+  }
+}
+
+struct BadSettings
+{
+  const char* name;
+  std::string text;
+};
+
+std::string Garbage()
+{
+  std::mt19937 rng(7);
+  std::string g(64 * 1024, '\0');
+  for (char& c : g) c = static_cast<char>(rng());
+  return "[audio]\nindev=" + std::string(5000, 'A') + "\n[midi\n=\n" + g;
+}
+
+TEST_F(AppFaultTest, StartsAndEndsCleanlyWithSettingsItCannotUse)
+{
+  JackServer jack("settings");
+  ASSERT_TRUE(jack.Up());
+  std::string absent = WithSetting(WithSetting(kGoodSettings, "indev", "No Such Input"), "outdev", "No Such Output");
+  absent.replace(absent.find("indev=off"), 9, "indev=ghost port");
+  absent.replace(absent.find("outdev=off"), 10, "outdev=ghost port");
+  const BadSettings cases[] = {
+    {"absent devices and ports", absent},
+    {"iovs 0", WithSetting(kGoodSettings, "iovs", "0")},
+    {"iovs 7", WithSetting(kGoodSettings, "iovs", "7")},
+    {"iovs 99999", WithSetting(kGoodSettings, "iovs", "99999")},
+    {"sigvs 0", WithSetting(kGoodSettings, "sigvs", "0")},
+    {"sigvs 7", WithSetting(kGoodSettings, "sigvs", "7")},
+    {"sigvs 99999", WithSetting(kGoodSettings, "sigvs", "99999")},
+    {"garbage", Garbage()},
+  };
+  for (const BadSettings& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    WriteFile(mSettings, c.text);
+    auto app = StartApp(jack.Name());
+    std::this_thread::sleep_for(2s);
+    ExpectCleanEnd(*app);
+    // What it wrote back is a settings file it can read again.
+    EXPECT_NE(ReadFile(mSettings).find("[audio]"), std::string::npos);
+  }
+}
+
+TEST(SettingsWrite, FileIsWholeWhenTheWriterIsKilled)
+{
+  char tmpl[] = "/tmp/tarnvel-write-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const fs::path dir = tmpl;
+  const fs::path file = dir / "settings.ini";
+  // The two versions the writer alternates between.
+  ASSERT_TRUE(WritePrivateProfileString("audio", "iovs", "512", file.c_str()));
+  const std::string shortVersion = ReadFile(file);
+  ASSERT_TRUE(WritePrivateProfileString("audio", "iovs", std::string(4000, 'x').c_str(), file.c_str()));
+  const std::string longVersion = ReadFile(file);
+
+  std::mt19937 rng(11);
+  int kills = 0, seenShort = 0, seenLong = 0;
+  for (int i = 0; i < 60; ++i)
+  {
+    Child writer({SETTINGS_WRITER, file.string()}, {});
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(1000, 30000)(rng)));
+    writer.Signal(SIGKILL);
+    ASSERT_TRUE(writer.Wait(5s));
+    ASSERT_TRUE(WIFSIGNALED(writer.Status())) << "the writer stopped on its own";
+    ++kills;
+    const std::string now = ReadFile(file);
+    ASSERT_TRUE(now == shortVersion || now == longVersion) << "partial file after kill " << i << ", " << now.size() << " bytes";
+    (now == shortVersion ? seenShort : seenLong)++;
+  }
+  EXPECT_EQ(kills, 60);
+  // Both versions turned up, so the kills did land between writes of each.
+  EXPECT_GT(seenShort, 0);
+  EXPECT_GT(seenLong, 0);
+  fs::remove_all(dir);
+}
+
+} // namespace
