@@ -20,7 +20,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -40,8 +39,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRate = 48000;
 constexpr int kPeriod = 512;
 constexpr int kSigVS = 32;
-constexpr int kMaxBlock = 4096;
-constexpr int kMaxBlocks = 60 * kRate / kPeriod; // a minute of recording
+constexpr int kMaxBlock = 1024;
+constexpr int kMaxBlocks = 30 * kRate / kPeriod; // half a minute of recording
 constexpr double kToneFreq[2] = {440.0, 1250.0}; // distinct, so a channel swap shows
 
 // The tone sent on channel ch at JACK frame time t; silence before start.
@@ -184,6 +183,14 @@ bool WaitFor(Pred done, std::chrono::seconds limit)
   return done();
 }
 
+// What one run of the application gave.
+struct Outcome
+{
+  bool matched = false;       // the recording is the offline effect, exactly
+  bool disturbed = false;     // the server reported xruns or the app underflows
+  std::string detail;
+};
+
 class AppAudio : public ::testing::Test
 {
 protected:
@@ -206,8 +213,16 @@ protected:
     }
     ASSERT_FALSE(mDevice.empty()) << "no duplex device on the JACK server";
 
-    for (auto [client, name] : {std::pair{&mSource.client, "tarnvel-test-source"},
-                                std::pair{&mSink.client, "tarnvel-test-sink"}})
+  }
+
+  // The test's two clients, fresh for each attempt.
+  void OpenClients()
+  {
+    CloseClients();
+    mSource = std::make_unique<Source>();
+    mSink = std::make_unique<Sink>();
+    for (auto [client, name] : {std::pair{&mSource->client, "tarnvel-test-source"},
+                                std::pair{&mSink->client, "tarnvel-test-sink"}})
     {
       *client = jack_client_open(name, JackNoStartServer, nullptr);
       ASSERT_TRUE(*client) << "cannot reach the JACK server";
@@ -215,17 +230,23 @@ protected:
     for (int ch = 0; ch < 2; ++ch)
     {
       const std::string n = "ch" + std::to_string(ch + 1);
-      mSource.out[ch] = jack_port_register(mSource.client, n.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-      mSink.in[ch] = jack_port_register(mSink.client, n.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-      ASSERT_TRUE(mSource.out[ch] && mSink.in[ch]);
+      mSource->out[ch] = jack_port_register(mSource->client, n.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+      mSink->in[ch] = jack_port_register(mSink->client, n.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+      ASSERT_TRUE(mSource->out[ch] && mSink->in[ch]);
     }
-    jack_set_process_callback(mSource.client, &Source::Process, &mSource);
-    jack_set_process_callback(mSink.client, &Sink::Process, &mSink);
-    jack_set_xrun_callback(mSink.client, &Sink::Xrun, &mSink);
-    ASSERT_EQ(jack_activate(mSource.client), 0);
-    ASSERT_EQ(jack_activate(mSink.client), 0);
-    ASSERT_EQ(jack_get_buffer_size(mSink.client), jack_nframes_t(kPeriod));
-    ASSERT_EQ(jack_get_sample_rate(mSink.client), jack_nframes_t(kRate));
+    jack_set_process_callback(mSource->client, &Source::Process, mSource.get());
+    jack_set_process_callback(mSink->client, &Sink::Process, mSink.get());
+    jack_set_xrun_callback(mSink->client, &Sink::Xrun, mSink.get());
+    ASSERT_EQ(jack_activate(mSource->client), 0);
+    ASSERT_EQ(jack_activate(mSink->client), 0);
+    ASSERT_EQ(jack_get_buffer_size(mSink->client), jack_nframes_t(kPeriod));
+    ASSERT_EQ(jack_get_sample_rate(mSink->client), jack_nframes_t(kRate));
+  }
+
+  void CloseClients()
+  {
+    for (Source* s = mSource.get(); s && s->client; s->client = nullptr) jack_client_close(s->client);
+    for (Sink* s = mSink.get(); s && s->client; s->client = nullptr) jack_client_close(s->client);
   }
 
   void TearDown() override
@@ -235,8 +256,7 @@ protected:
       kill(mPid, SIGKILL);
       waitpid(mPid, nullptr, 0);
     }
-    for (jack_client_t* c : {mSource.client, mSink.client})
-      if (c) jack_client_close(c);
+    CloseClients();
     fs::remove_all(mHome);
   }
 
@@ -291,15 +311,16 @@ protected:
   Recording Recorded() const
   {
     Recording r;
-    const int n = mSink.blocks.load(std::memory_order_acquire);
+    const Sink& sink = *mSink;
+    const int n = sink.blocks.load(std::memory_order_acquire);
     for (int k = 0; k < n; ++k)
     {
-      if (k == 0) r.start = mSink.times[0];
-      else if (mSink.times[k] != r.End()) break; // a skipped period: stop at the gap
+      if (k == 0) r.start = sink.times[0];
+      else if (sink.times[k] != r.End()) break; // a skipped period: stop at the gap
       for (int ch = 0; ch < 2; ++ch)
       {
-        const float* p = &mSink.data[(size_t(k) * 2 + ch) * kMaxBlock];
-        r.samples[ch].insert(r.samples[ch].end(), p, p + mSink.sizes[k]);
+        const float* p = &sink.data[(size_t(k) * 2 + ch) * kMaxBlock];
+        r.samples[ch].insert(r.samples[ch].end(), p, p + sink.sizes[k]);
       }
     }
     return r;
@@ -314,124 +335,149 @@ protected:
 
   fs::path mHome;
   std::string mDevice;
-  Source mSource;
-  Sink mSink;
+  std::unique_ptr<Source> mSource;
+  std::unique_ptr<Sink> mSink;
   pid_t mPid = -1;
+
+public:
+  Outcome RunOnce();
 };
 
-TEST_F(AppAudio, HeadlessAppProcessesTheToneWithSilentStartAndFadeInThenEndsOnSigterm)
+// One run: start the application, feed it the tone, record a second of its
+// processed output, end it with SIGTERM, then compare offline.
+Outcome AppAudio::RunOnce()
 {
-  WriteSettings();
-  const auto settingsBefore = ReadIni(SettingsPath());
-  const std::set<std::string> before = AudioPorts(mSink.client, 0);
+  Outcome o;
+  OpenClients();
+  if (HasFatalFailure()) return o;
+  const std::set<std::string> before = AudioPorts(mSink->client, 0);
   Launch();
+  if (HasFatalFailure()) return o;
 
   // The application's ports: the audio ports that were not there before.
   std::vector<std::string> appIn, appOut;
-  ASSERT_TRUE(WaitFor(
+  const bool portsUp = WaitFor(
     [&] {
       appIn.clear();
       appOut.clear();
-      for (const std::string& p : AudioPorts(mSink.client, JackPortIsInput))
+      for (const std::string& p : AudioPorts(mSink->client, JackPortIsInput))
         if (!before.count(p)) appIn.push_back(p);
-      for (const std::string& p : AudioPorts(mSink.client, JackPortIsOutput))
+      for (const std::string& p : AudioPorts(mSink->client, JackPortIsOutput))
         if (!before.count(p)) appOut.push_back(p);
       return appIn.size() == 2 && appOut.size() == 2;
     },
-    std::chrono::seconds(30)))
-    << "the application's ports did not appear\n" << AppLog();
-  EXPECT_EQ(jack_port_by_name(mSink.client, appIn[0].c_str()) != nullptr, true);
+    std::chrono::seconds(30));
+  EXPECT_TRUE(portsUp) << "the application's ports did not appear\n" << AppLog();
+  if (!portsUp) return o;
 
   // Only the test's source feeds the application; the sink hears only it.
   for (int ch = 0; ch < 2; ++ch)
   {
-    jack_port_t* port = jack_port_by_name(mSink.client, appIn[ch].c_str());
-    if (const char** conns = jack_port_get_all_connections(mSink.client, port))
+    jack_port_t* port = jack_port_by_name(mSink->client, appIn[ch].c_str());
+    if (const char** conns = jack_port_get_all_connections(mSink->client, port))
     {
-      for (const char** c = conns; *c; ++c) jack_disconnect(mSink.client, *c, appIn[ch].c_str());
+      for (const char** c = conns; *c; ++c) jack_disconnect(mSink->client, *c, appIn[ch].c_str());
       jack_free(conns);
     }
-    ASSERT_EQ(jack_connect(mSink.client, jack_port_name(mSource.out[ch]), appIn[ch].c_str()), 0);
-    ASSERT_EQ(jack_connect(mSink.client, appOut[ch].c_str(), jack_port_name(mSink.in[ch])), 0);
+    EXPECT_EQ(jack_connect(mSink->client, jack_port_name(mSource->out[ch]), appIn[ch].c_str()), 0);
+    EXPECT_EQ(jack_connect(mSink->client, appOut[ch].c_str(), jack_port_name(mSink->in[ch])), 0);
   }
   // The tone starts two periods from now, on a period boundary.
-  const int64_t toneStart = (int64_t(jack_frame_time(mSink.client)) / kPeriod + 2) * kPeriod;
-  mSource.toneStart.store(toneStart, std::memory_order_release);
+  const int64_t toneStart = (int64_t(jack_frame_time(mSink->client)) / kPeriod + 2) * kPeriod;
+  mSource->toneStart.store(toneStart, std::memory_order_release);
 
   // Record until a second of processed sound has come back.
   constexpr int64_t kCompareFrames = kRate;
   Recording rec;
   int64_t sound = -1;
-  ASSERT_TRUE(WaitFor(
+  const bool recorded = WaitFor(
     [&] {
       rec = Recorded();
       sound = FirstSound(rec);
       return sound >= 0 && rec.End() >= sound + kCompareFrames + 2 * kPeriod;
     },
-    std::chrono::seconds(60)))
-    << "no processed sound came back (" << mSink.blocks.load() << " periods recorded, " << mSink.xruns.load()
-    << " xruns)\n" << AppLog();
+    std::chrono::seconds(60));
+  o.disturbed = mSink->xruns.load() > 0;
 
-  // Where processing began is not known: the effect may stay silent for a
-  // while on a fresh start. Try each period before the first sound, and a
-  // few whole periods of delay that the JACK graph may add between what the
+  // SIGTERM ends it through the normal shut-down.
+  EXPECT_EQ(kill(mPid, SIGTERM), 0);
+  int status = 0;
+  const bool ended = WaitFor([&] { return waitpid(mPid, &status, WNOHANG) == mPid; }, std::chrono::seconds(30));
+  EXPECT_TRUE(ended) << "the application did not end on SIGTERM\n" << AppLog();
+  if (!ended) return o;
+  mPid = -1;
+  EXPECT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << AppLog();
+  EXPECT_EQ(WEXITSTATUS(status), 0) << AppLog();
+  const std::string log = AppLog();
+  EXPECT_NE(log.find("trying to start audio stream @ 48000 sr, 512 iovs, 32 sigvs"), std::string::npos) << log;
+  o.disturbed = o.disturbed || log.find("Stream underflow detected!") != std::string::npos;
+
+  // The analysis below is heavy: let the server run free of the test's clients.
+  CloseClients();
+  if (!recorded)
+  {
+    o.detail = "no processed sound came back";
+    return o;
+  }
+
+  // Where processing began is not known: the effect stays silent for a while
+  // on a fresh start. Try each period before the first sound, and a few
+  // whole periods of delay that the JACK graph may add between what the
   // source sent and what the sink heard; a candidate must reproduce the
   // recording up to the first sound before it is compared in full.
   const int64_t soundPeriod = rec.start + (sound - rec.start) / kPeriod * kPeriod;
-  struct Fit
-  {
-    int64_t processStart = 0, delay = 0;
-    float maxError = INFINITY;
-  };
-  Fit best;
-  for (int64_t processStart = soundPeriod; processStart >= rec.start && best.maxError > 0.f; processStart -= kPeriod)
-    for (int64_t delay = 0; delay < 4 * kPeriod && best.maxError > 0.f; delay += kPeriod)
+  int64_t processStart = -1;
+  for (int64_t start = soundPeriod; start >= rec.start && processStart < 0; start -= kPeriod)
+    for (int64_t delay = 0; delay < 4 * kPeriod && processStart < 0; delay += kPeriod)
     {
-      const int64_t inStart = processStart - delay;
-      const size_t prefix = size_t(sound - processStart + kPeriod);
-      const auto head = Expected(inStart, toneStart, prefix);
+      const size_t prefix = size_t(sound - start + kPeriod) / kSigVS * kSigVS;
+      const auto head = Expected(start - delay, toneStart, prefix);
       bool same = true;
       for (size_t k = 0; k < prefix && same; ++k)
-        same = head[0][k] == rec.At(0, processStart + int64_t(k)) && head[1][k] == rec.At(1, processStart + int64_t(k));
+        same = head[0][k] == rec.At(0, start + int64_t(k)) && head[1][k] == rec.At(1, start + int64_t(k));
       if (!same) continue;
-      const auto want = Expected(inStart, toneStart, kCompareFrames);
+      const auto want = Expected(start - delay, toneStart, kCompareFrames);
       float maxError = 0.f;
       for (int ch = 0; ch < 2; ++ch)
         for (int64_t k = 0; k < kCompareFrames; ++k)
-          maxError = std::max(maxError, std::fabs(rec.At(ch, processStart + k) - want[ch][size_t(k)]));
-      if (maxError < best.maxError) best = {processStart, delay, maxError};
+          maxError = std::max(maxError, std::fabs(rec.At(ch, start + k) - want[ch][size_t(k)]));
+      if (maxError == 0.f) processStart = start;
     }
-  SCOPED_TRACE("processing began at frame " + std::to_string(best.processStart) + ", graph delay " +
-               std::to_string(best.delay) + " frames, tone from " + std::to_string(toneStart) +
-               ", first sound at " + std::to_string(sound) + ", recording from " + std::to_string(rec.start));
+  o.detail = "tone from frame " + std::to_string(toneStart) + ", first sound at " + std::to_string(sound) +
+             ", recording from " + std::to_string(rec.start) + ", " + std::to_string(mSink->xruns.load()) + " xruns";
+  if (processStart < 0) return o;
+  o.matched = true;
+  o.detail += ", processing from " + std::to_string(processStart);
 
-  // Exactly the effect's output, faded in and at a quarter.
-  EXPECT_LE(best.maxError, 1e-7f) << mSink.xruns.load() << " xruns\n" << AppLog();
-  // Silence before it: every recorded frame of the 51 silent callbacks.
+  // Silence before it: every recorded frame up to the 52nd callback.
   for (int ch = 0; ch < 2; ++ch)
-    for (int64_t t = rec.start; t < best.processStart; ++t)
-      ASSERT_EQ(rec.At(ch, t), 0.f) << "channel " << ch << " frame " << t;
-  // The sound is real: loud enough after the fade, never beyond the input's scale.
-  float peak[2] = {};
+    for (int64_t t = rec.start; t < processStart; ++t)
+      EXPECT_EQ(rec.At(ch, t), 0.f) << "channel " << ch << " frame " << t;
+  // The sound is real: loud enough, within the input's scale.
   for (int ch = 0; ch < 2; ++ch)
-    for (int64_t t = best.processStart + kPeriod; t < best.processStart + kCompareFrames; ++t)
-      peak[ch] = std::max(peak[ch], std::fabs(rec.At(ch, t)));
-  EXPECT_GT(peak[0], 0.01f);
-  EXPECT_GT(peak[1], 0.01f);
-  EXPECT_LT(peak[0], 1.f);
-  EXPECT_LT(peak[1], 1.f);
+  {
+    float peak = 0.f;
+    for (int64_t t = processStart; t < processStart + kCompareFrames; ++t) peak = std::max(peak, std::fabs(rec.At(ch, t)));
+    EXPECT_GT(peak, 0.01f) << "channel " << ch;
+    EXPECT_LT(peak, 1.f) << "channel " << ch;
+  }
+  return o;
+}
 
-  // SIGTERM ends it through the normal shut-down.
-  ASSERT_EQ(kill(mPid, SIGTERM), 0);
-  int status = 0;
-  const bool ended = WaitFor([&] { return waitpid(mPid, &status, WNOHANG) == mPid; }, std::chrono::seconds(30));
-  ASSERT_TRUE(ended) << "the application did not end on SIGTERM\n" << AppLog();
-  mPid = -1;
-  ASSERT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n" << AppLog();
-  EXPECT_EQ(WEXITSTATUS(status), 0) << AppLog();
-  EXPECT_EQ(ReadIni(SettingsPath()), settingsBefore);
-  const std::string log = AppLog();
-  EXPECT_NE(log.find("trying to start audio stream @ 48000 sr, 512 iovs, 32 sigvs"), std::string::npos) << log;
+TEST_F(AppAudio, HeadlessAppPlaysTheEffectAfterItsSilentStartAndFadeInAndEndsOnSigterm)
+{
+  WriteSettings();
+  const auto settingsBefore = ReadIni(SettingsPath());
+  // A loaded machine may drop periods (xruns), which shifts the stream
+  // against the offline run; such a run is tried again.
+  Outcome o;
+  for (int attempt = 0; attempt < 3; ++attempt)
+  {
+    o = RunOnce();
+    if (HasFailure() || o.matched || !o.disturbed) break;
+  }
+  EXPECT_TRUE(o.matched) << "the recording is not the effect's output: " << o.detail << "\n" << AppLog();
+  EXPECT_EQ(ReadIni(SettingsPath()), settingsBefore) << "the settings file is intact";
 }
 
 } // namespace

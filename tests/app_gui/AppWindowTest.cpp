@@ -96,7 +96,7 @@ GdkPixbuf* Screenshot(GtkWidget* window, const char* name)
 // editor's frame, in the given editor rectangle.
 int FrameMismatches(GdkPixbuf* shot, int ox, int oy, IGraphics* gui, int x0, int y0, int x1, int y1)
 {
-  if (ox + gui->Width() > gdk_pixbuf_get_width(shot) || oy + gui->Height() > gdk_pixbuf_get_height(shot))
+  if (ox < 0 || oy < 0 || ox + gui->Width() > gdk_pixbuf_get_width(shot) || oy + gui->Height() > gdk_pixbuf_get_height(shot))
     return -1;
   const guchar* base = gdk_pixbuf_get_pixels(shot);
   const int stride = gdk_pixbuf_get_rowstride(shot), nc = gdk_pixbuf_get_n_channels(shot);
@@ -235,7 +235,7 @@ TEST_F(AppWindow, ShowsTheEditorTakesAKnobDragRunsPreferencesAndQuits)
     // The editor's view fills the client area below the menu bar.
     GtkWidget* area = FindDrawingArea(win);
     ASSERT_TRUE(area);
-    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(area); }));
+    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(area) && gtk_widget_get_allocated_width(area) > 1; }));
     EXPECT_EQ(gtk_widget_get_allocated_width(area), 750);
     EXPECT_EQ(gtk_widget_get_allocated_height(area), 400);
     EXPECT_EQ(gtk_widget_get_allocated_width(win), 750);
