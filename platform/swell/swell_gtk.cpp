@@ -343,6 +343,7 @@ private:
         break;
       default: return;
     }
+    gtk_style_context_add_class(gtk_widget_get_style_context(e.widget), "swell-control");
     gtk_widget_set_sensitive(e.widget, c.enabled);
     gtk_fixed_put(GTK_FIXED(parent->fixed), e.widget, c.x, c.y);
     mEntries[c.handle] = std::move(e);
@@ -615,6 +616,17 @@ swell::Backend* SWELL_CreateGtkBackend(int* argc, char*** argv)
     return nullptr;  // one view per process
   if (!gtk_init_check(argc, argv))
     return nullptr;
+  // Dialog controls are laid out at fixed sizes made for compact controls:
+  // keep GTK's padding from pushing neighbours over each other.
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css,
+                                  "button.swell-control, .swell-control button"
+                                  " { padding: 0 4px; min-height: 0; min-width: 0; }"
+                                  ".swell-control, .swell-control label { font-size: 11px; }",
+                                  -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
   gGtk = new GtkBackend();
   return gGtk;
 }
