@@ -1,5 +1,6 @@
 #include "AppState.h"
 
+#include <atomic>
 #include <cstring>
 
 AppState* gState = nullptr;
@@ -25,4 +26,29 @@ AppState::AppState()
   std::strcpy(mMidiOutPortName, "off");
   mMidiInChannel = 0;
   mMidiOutChannel = 0;
+}
+
+static_assert(sizeof(AppState) == 2 + 5 * kAppStateTextSize + 5 * 2 + 2 * kAppStateTextSize + 2 * 2,
+              "a new field must be copied by AssignSettings too");
+
+void AssignSettings(AppState& dst, const AppState& src)
+{
+  const auto shared = [](uint16_t& field, uint16_t value) {
+    std::atomic_ref<uint16_t>(field).store(value, std::memory_order_relaxed);
+  };
+  dst.mDriver = src.mDriver;
+  std::memcpy(dst.mInDeviceName, src.mInDeviceName, kAppStateTextSize);
+  std::memcpy(dst.mOutDeviceName, src.mOutDeviceName, kAppStateTextSize);
+  std::memcpy(dst.mSampleRateText, src.mSampleRateText, kAppStateTextSize);
+  std::memcpy(dst.mIOVectorText, src.mIOVectorText, kAppStateTextSize);
+  std::memcpy(dst.mSignalVectorText, src.mSignalVectorText, kAppStateTextSize);
+  dst.mInChannel1 = src.mInChannel1;
+  dst.mInChannel2 = src.mInChannel2;
+  dst.mOutChannel1 = src.mOutChannel1;
+  dst.mOutChannel2 = src.mOutChannel2;
+  shared(dst.mMonoInput, src.mMonoInput);
+  std::memcpy(dst.mMidiInPortName, src.mMidiInPortName, kAppStateTextSize);
+  std::memcpy(dst.mMidiOutPortName, src.mMidiOutPortName, kAppStateTextSize);
+  shared(dst.mMidiInChannel, src.mMidiInChannel);
+  shared(dst.mMidiOutChannel, src.mMidiOutChannel);
 }

@@ -34,6 +34,11 @@ struct AppState
 static_assert(std::is_trivially_copyable_v<AppState> && std::is_standard_layout_v<AppState>,
               "AppState is copied and compared as a flat value");
 
+// Copies every field of src into dst in place. The fields the audio and MIDI
+// callbacks read while the record is restored are stored through
+// std::atomic_ref, like every other write to them. User-interface thread.
+void AssignSettings(AppState& dst, const AppState& src);
+
 // The live settings, the snapshot taken when the preferences dialog opens, and
 // the copy taken after a stream has started. gState is changed only in place:
 // the plug-in keeps the address of its mMidiOutChannel.

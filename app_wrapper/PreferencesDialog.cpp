@@ -318,6 +318,12 @@ void PopulateMidiDialogs(HWND dialog)
 
 namespace {
 
+// Fields that the audio or MIDI thread reads while the dialog runs.
+void StoreShared(uint16_t& field, LRESULT value)
+{
+  std::atomic_ref<uint16_t>(field).store(static_cast<uint16_t>(value), std::memory_order_relaxed);
+}
+
 void OnVectorSizeChange(HWND dialog)
 {
   // A list showing no selection stands for the size stored for it, or the
@@ -362,7 +368,7 @@ void OnCancel(HWND dialog)
   EndDialog(dialog, IDCANCEL);
   if (!AudioSettingsInStateAreEqual(*gState, *gTempState) || !MIDISettingsInStateAreEqual(*gState, *gTempState))
   {
-    *gState = *gTempState; // in place: the plug-in holds the address of a field
+    AssignSettings(*gState, *gTempState); // in place: the plug-in holds the address of a field
     const PreferencesHostOps& host = PreferencesHost();
     host.tryToChangeAudioDriverType();
     host.probeAudioIO();
@@ -447,18 +453,18 @@ INT_PTR PreferencesDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM /*lParam
       host.chooseMidiOutput(gState->mMidiOutPortName);
       break;
     case kPrefMidiInChannelList:
-      if (selChange) gState->mMidiInChannel = static_cast<uint16_t>(Selected(dialog, id));
+      // The MIDI thread reads this field at every message.
+      if (selChange) StoreShared(gState->mMidiInChannel, Selected(dialog, id));
       break;
     case kPrefMidiOutChannelList:
-      if (selChange) gState->mMidiOutChannel = static_cast<uint16_t>(Selected(dialog, id));
+      if (selChange) StoreShared(gState->mMidiOutChannel, Selected(dialog, id));
       break;
     case kPrefAudioMidiSetupButton:
       if (HIWORD(wParam) == BN_CLICKED) host.openAudioMidiSetup();
       break;
     case kPrefMonoCheck:
       // The audio callback reads this field while the dialog runs.
-      std::atomic_ref<uint16_t>(gState->mMonoInput)
-        .store(Send(dialog, kPrefMonoCheck, BM_GETCHECK) == BST_CHECKED ? 1 : 0, std::memory_order_relaxed);
+      StoreShared(gState->mMonoInput, Send(dialog, kPrefMonoCheck, BM_GETCHECK) == BST_CHECKED ? 1 : 0);
       break;
     case kPrefApplyButton:
       host.tryToChangeAudio();

@@ -11,6 +11,9 @@
 
 namespace {
 constexpr int kDefaultScratchFrames = 1024;
+// Longer blocks go through the scratch buffers in pieces, so a block size
+// from a settings file or a host never sizes them beyond this.
+constexpr int kMaxScratchFrames = 8192;
 }
 
 std::vector<ChannelIO> ParseChannelIOStr(const char* channelIOStr)
@@ -75,6 +78,7 @@ void IPlugBase::SetBlockSize(int blockSize)
 
 void IPlugBase::EnsureScratch(int nFrames)
 {
+  nFrames = std::min(nFrames, kMaxScratchFrames);
   if (nFrames <= mScratchFrames) return;
   WDL_MutexLock lock(&mMutex);
   const size_t in = static_cast<size_t>(std::max(mMaxNIn, 2));

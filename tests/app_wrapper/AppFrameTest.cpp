@@ -96,6 +96,7 @@ protected:
     if (gHWND) DestroyWindow(gHWND);
     gHWND = nullptr;
     Cleanup();
+    gINIPath = new char[kINIPathSize](); // as static initialisation left it, for the tests that follow
     AppSteps() = DefaultAppSteps();
     PreferencesHost() = DefaultPreferencesHost();
     SWELL_SetCurrentMenu(nullptr);

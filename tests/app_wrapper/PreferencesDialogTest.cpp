@@ -450,3 +450,12 @@ TEST_F(PreferencesDialog, CancelRevertsAndRestartsOnlyOnAChange)
                                               "ProbeAudioIO", "TryToChangeAudio"}));
   EXPECT_FALSE(std::filesystem::exists(gINIPath)); // Cancel writes nothing
 }
+
+TEST(AppState, AssignSettingsCopiesEveryByte)
+{
+  AppState src, dst;
+  auto* bytes = reinterpret_cast<unsigned char*>(&src);
+  for (size_t i = 0; i < sizeof src; ++i) bytes[i] = static_cast<unsigned char>(i * 7 + 3);
+  AssignSettings(dst, src);
+  EXPECT_EQ(std::memcmp(&dst, &src, sizeof src), 0);
+}

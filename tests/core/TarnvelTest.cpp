@@ -356,3 +356,24 @@ TEST(Tarnvel, GuiChangeTakesTheMutexAndApplies)
   EXPECT_EQ(plug->mHPSpringL.mFreq, 0.025);
   EXPECT_EQ(plug->mHPSpringR.mFreq, 0.025);
 }
+
+// A block size from a settings file or a host must not size the scratch
+// buffers without limit; longer blocks go through them in pieces.
+TEST(Tarnvel, HugeBlockSizeIsHandledInPieces)
+{
+  auto plug = NewPlug();
+  EXPECT_NO_THROW(plug->SetBlockSize(2000000000));
+  EXPECT_EQ(plug->GetBlockSize(), 2000000000);
+  ApplyAudibleSettings(*plug);
+  auto reference = NewPlug();
+  ApplyAudibleSettings(*reference);
+  std::vector<double> in = Noise(20000, 4), out(20000);
+  double* ins[1] = {in.data()};
+  double* outs[1] = {out.data()};
+  plug->ProcessBuffers(ins, 1, outs, 1, 20000);
+  std::vector<double> silent(20000, 0.0), refL(20000), refR(20000);
+  double* rin[2] = {in.data(), silent.data()};
+  double* rout[2] = {refL.data(), refR.data()};
+  reference->ProcessDoubleReplacing(rin, rout, 20000);
+  EXPECT_EQ(out, refL);
+}
