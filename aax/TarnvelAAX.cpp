@@ -4,7 +4,6 @@
 #include "AAX_CIPlugParameters.h"
 #include "Tarnvel.h"
 
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -70,29 +69,24 @@ AAX_Result DescribeAaxEffectWith(AAX_ICollection* collection, const AaxEffectTex
   // One component per "%d-%d" token, taking the next native and AudioSuite
   // id. Tokens beyond the id tables are not described.
   size_t nextID = 0;
-  for (const char* p = texts.channelIO; p;)
+  for (const ChannelIO& io : ParseChannelIOStr(texts.channelIO))
   {
-    int nIn = 0, nOut = 0;
-    if (std::sscanf(p, "%d-%d", &nIn, &nOut) == 2 && nextID < std::size(kPlugTypeIDs))
-    {
-      AAX_SIPlugSetupInfo setup;
-      setup.mInputStemFormat = AaxStemFormatForChannels(nIn);
-      setup.mOutputStemFormat = AaxStemFormatForChannels(nOut);
-      setup.mManufacturerID = kPlugMfrID;
-      setup.mProductID = kPlugUniqueID;
-      setup.mPluginID = kPlugTypeIDs[nextID];
-      setup.mAudioSuiteID = kAudioSuiteIDs[nextID];
-      setup.mCanBypass = true;
-      setup.mNeedsInputMIDI = false;
-      setup.mInputMIDINodeName = PLUG_NAME " Midi";
-      setup.mInputMIDIChannelMask = 1;
-      setup.mNeedsTransport = true;
-      setup.mProperty56 = 0;
-      err |= AAX_CIPlugParameters::StaticDescribe(descriptor, setup);
-      ++nextID;
-    }
-    p = std::strchr(p, ' ');
-    if (p) ++p;
+    if (nextID >= std::size(kPlugTypeIDs)) break;
+    AAX_SIPlugSetupInfo setup;
+    setup.mInputStemFormat = AaxStemFormatForChannels(io.mIn);
+    setup.mOutputStemFormat = AaxStemFormatForChannels(io.mOut);
+    setup.mManufacturerID = kPlugMfrID;
+    setup.mProductID = kPlugUniqueID;
+    setup.mPluginID = kPlugTypeIDs[nextID];
+    setup.mAudioSuiteID = kAudioSuiteIDs[nextID];
+    setup.mCanBypass = true;
+    setup.mNeedsInputMIDI = false;
+    setup.mInputMIDINodeName = PLUG_NAME " Midi";
+    setup.mInputMIDIChannelMask = 1;
+    setup.mNeedsTransport = true;
+    setup.mProperty56 = 0;
+    err |= AAX_CIPlugParameters::StaticDescribe(descriptor, setup);
+    ++nextID;
   }
 
   err |= descriptor->AddProcPtr(reinterpret_cast<void*>(&CreateTarnvelParameters), kAAX_ProcPtrID_Create_EffectParameters);

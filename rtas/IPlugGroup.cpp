@@ -4,7 +4,6 @@
 #include "ModuleResources.h"
 #include "config.h"
 
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -47,23 +46,17 @@ int32_t StemCodeForChannels(int nChannels)
 void AddEffectTypesFromConfig(CEffectGroup& group, const char* channelIO, const uint32_t* typeIDs, int nTypeIDs)
 {
   int nextID = 0;
-  for (const char* pos = channelIO; pos;)
+  for (const ChannelIO& io : ParseChannelIOStr(channelIO))
   {
-    int nIn = 0, nOut = 0;
-    if (std::sscanf(pos, "%d-%d", &nIn, &nOut) == 2)
-    {
-      if (nextID >= nTypeIDs) return; // no id left for this configuration
-      auto type = std::make_unique<CEffectTypeRTAS>(typeIDs[nextID], kPlugUniqueID, kCategory);
-      type->SetTypeNames(PLUG_NAMES_FOR_HOST);
-      type->SetSupportValue(kTypeSupport);
-      type->SetStemFormats(StemCodeForChannels(nIn), StemCodeForChannels(nOut), 0);
-      for (int32_t gestalt : kTypeGestalts) type->AddGestalt(gestalt);
-      type->SetProcessCreator(CreateRtasProcess, 0);
-      group.AddEffectType(type.release());
-      ++nextID;
-    }
-    pos = std::strchr(pos, ' ');
-    if (pos) ++pos;
+    if (nextID >= nTypeIDs) return; // no id left for this configuration
+    auto type = std::make_unique<CEffectTypeRTAS>(typeIDs[nextID], kPlugUniqueID, kCategory);
+    type->SetTypeNames(PLUG_NAMES_FOR_HOST);
+    type->SetSupportValue(kTypeSupport);
+    type->SetStemFormats(StemCodeForChannels(io.mIn), StemCodeForChannels(io.mOut), 0);
+    for (int32_t gestalt : kTypeGestalts) type->AddGestalt(gestalt);
+    type->SetProcessCreator(CreateRtasProcess, 0);
+    group.AddEffectType(type.release());
+    ++nextID;
   }
 }
 

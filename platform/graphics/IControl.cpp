@@ -14,15 +14,15 @@ int FrameForValue(double value, int nFrames)
 
 void IControl::SetValueFromPlug(double value)
 {
-  if (value == mValue) return;
-  mValue = value;
+  if (value == GetValue()) return;
+  mValue.store(value, std::memory_order_relaxed);
   SetDirty(false);
 }
 
 void IControl::SetDirty(bool pushParamToPlug)
 {
-  mDirty = true;
-  if (pushParamToPlug && mParamIdx >= 0 && mPlug) mPlug->SetParameterFromGUI(mParamIdx, mValue);
+  mDirty.store(true, std::memory_order_relaxed);
+  if (pushParamToPlug && mParamIdx >= 0 && mPlug) mPlug->SetParameterFromGUI(mParamIdx, GetValue());
 }
 
 namespace {
@@ -40,7 +40,7 @@ IBitmapControl::IBitmapControl(IPlugBase* pPlug, int x, int y, int paramIdx, con
 
 void IBitmapControl::Draw(IGraphics* pGraphics)
 {
-  pGraphics->DrawBitmap(mBitmap, mRECT, FrameForValue(mValue, mBitmap.N));
+  pGraphics->DrawBitmap(mBitmap, mRECT, FrameForValue(GetValue(), mBitmap.N));
 }
 
 IKnobMultiControl::IKnobMultiControl(IPlugBase* pPlug, int x, int y, int paramIdx, const IBitmap* pBitmap,
@@ -55,24 +55,24 @@ void IKnobMultiControl::OnMouseDrag(int /*x*/, int /*y*/, int dX, int dY, const 
   // A knob of unknown size (its image failed to load) cannot be hit, but guard anyway.
   if (mDirection == kVertical)
   {
-    if (mRECT.H() > 0) mValue += -static_cast<double>(dY) / mRECT.H() / gearing;
+    if (mRECT.H() > 0) Commit(GetValue() + -static_cast<double>(dY) / mRECT.H() / gearing);
+    else Commit(GetValue());
   }
-  else if (mRECT.W() > 0)
+  else
   {
-    mValue += static_cast<double>(dX) / mRECT.W() / gearing;
+    Commit(mRECT.W() > 0 ? GetValue() + static_cast<double>(dX) / mRECT.W() / gearing : GetValue());
   }
-  Commit();
 }
 
 void IKnobMultiControl::OnMouseWheel(int /*x*/, int /*y*/, const IMouseMod& mod, int steps)
 {
-  mValue += ((mod.S || mod.C) ? 0.001 : 0.01) * steps;
-  Commit();
+  Commit(GetValue() + ((mod.S || mod.C) ? 0.001 : 0.01) * steps);
 }
 
-void IKnobMultiControl::Commit()
+void IKnobMultiControl::Commit(double value)
 {
-  if (!(mValue >= 0.0)) mValue = 0.0; // NaN included
-  else if (mValue > 1.0) mValue = 1.0;
+  if (!(value >= 0.0)) value = 0.0; // NaN included
+  else if (value > 1.0) value = 1.0;
+  mValue.store(value, std::memory_order_relaxed);
   SetDirty(true);
 }

@@ -6,6 +6,8 @@
 #include "IBitmap.h"
 #include "IGraphicsStructs.h"
 
+#include <atomic>
+
 class IGraphics;
 class IPlugBase;
 
@@ -35,19 +37,21 @@ public:
   // Marks the control for redrawing; with pushParamToPlug the plug-in
   // receives the value as a change from the editor.
   void SetDirty(bool pushParamToPlug = true);
-  bool IsDirty() const { return mDirty; }
-  void SetClean() { mDirty = false; }
+  bool IsDirty() const { return mDirty.load(std::memory_order_relaxed); }
+  void SetClean() { mDirty.store(false, std::memory_order_relaxed); }
 
   const IRECT& GetRECT() const { return mRECT; }
   int ParamIdx() const { return mParamIdx; }
-  double GetValue() const { return mValue; }
+  double GetValue() const { return mValue.load(std::memory_order_relaxed); }
 
 protected:
   IPlugBase* mPlug;
   IRECT mRECT;
   int mParamIdx;
-  double mValue = 0.0;
-  bool mDirty = true;
+  // Written by the host's threads through SetValueFromPlug while the
+  // user-interface thread draws and drags: single atomic values.
+  std::atomic<double> mValue{0.0};
+  std::atomic<bool> mDirty{true};
 };
 
 // Shows one frame of a bitmap, picked by its value; the background uses it
@@ -81,7 +85,7 @@ public:
 private:
   // Limits the value to [0, 1], redraws and hands the value to the plug-in,
   // whether or not it moved.
-  void Commit();
+  void Commit(double value);
 
   EDirection mDirection;
   double mGearing;

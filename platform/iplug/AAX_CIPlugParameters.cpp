@@ -217,8 +217,16 @@ void AAX_CIPlugParameters::UpdateParameterNormalizedValue(const char* paramID, d
 
   IPlugBase::IMutexLock lock(mPlug);
   IParam* param = mPlug->GetParam(idx);
-  if (param->GetNormalized() == value) return;
+  if (mEchoFromPlug || param->GetNormalized() == value) return;
   param->SetNormalized(value);
   mPlug->OnParamChange(idx);
   if (IGraphics* gui = mPlug->GetGUI()) gui->SetParameterFromPlug(idx, value, true);
+}
+
+void AAX_CIPlugParameters::SetHostValueFromPlug(const char* paramID, double value)
+{
+  IPlugBase::IMutexLock lock(mPlug);
+  mEchoFromPlug = true;
+  SetParameterNormalizedValue(paramID, value);
+  mEchoFromPlug = false;
 }

@@ -84,6 +84,9 @@ protected:
   // parameter already stands for changes nothing, so the values a chunk load
   // reports back to the host stay exactly as loaded.
   void UpdateParameterNormalizedValue(const char* paramID, double value) override;
+  // The plug-in, under its mutex: stores the host's copy of a parameter the
+  // effect already follows, without applying it again.
+  void SetHostValueFromPlug(const char* paramID, double value);
 
 public:
   int NumInputs() const { return mNumIn; }
@@ -98,5 +101,6 @@ private:
   AAX_CTypeID PlugID() const;
 
   IPlugBase* mPlug;
+  bool mEchoFromPlug = false; // under the plug-in mutex
   int mNumIn = 0, mNumOut = 0;
 };

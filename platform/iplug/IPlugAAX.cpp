@@ -1,5 +1,7 @@
 #include "IPlugAAX.h"
 
+#include <string>
+
 IPlugAAX::IPlugAAX(IPlugInstanceInfo instanceInfo, int nParams, const char* channelIOStr, int nPresets,
                    const char* effectName, const char* productName, const char* mfrName,
                    int vendorVersion, int uniqueID, int mfrID, int latency,
@@ -13,4 +15,9 @@ IPlugAAX::IPlugAAX(IPlugInstanceInfo instanceInfo, int nParams, const char* chan
 void IPlugAAX::DirtyPTCompareState()
 {
   IncrementChanges();
+}
+
+void IPlugAAX::InformHostOfParamChange(int idx, double normalizedValue)
+{
+  SetHostValueFromPlug(std::to_string(idx + 1).c_str(), normalizedValue);
 }

@@ -16,4 +16,7 @@ public:
   EAPI GetAPI() const override { return kAPIAAX; }
   // Any thread: tells the host its stored compare state is stale.
   void DirtyPTCompareState() override;
+  // Editor changes, under the plug-in mutex: the host's copy of parameter
+  // "idx + 1" follows, so a later write of it by the host does not undo them.
+  void InformHostOfParamChange(int idx, double normalizedValue) override;
 };

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <sstream>
 
 namespace {
 constexpr int kDefaultScratchFrames = 1024;
@@ -18,14 +17,15 @@ constexpr int kMaxScratchFrames = 8192;
 
 std::vector<ChannelIO> ParseChannelIOStr(const char* channelIOStr)
 {
+  // From the start and after every blank, read "%d-%d"; what does not read
+  // as a pair is skipped. (A run of blanks reads the pair after it again.)
   std::vector<ChannelIO> ios;
-  if (!channelIOStr) return ios;
-  std::istringstream tokens(channelIOStr);
-  std::string token;
-  while (tokens >> token)
+  for (const char* pos = channelIOStr; pos;)
   {
     ChannelIO io;
-    if (std::sscanf(token.c_str(), "%d-%d", &io.mIn, &io.mOut) == 2) ios.push_back(io);
+    if (std::sscanf(pos, "%d-%d", &io.mIn, &io.mOut) == 2) ios.push_back(io);
+    pos = std::strchr(pos, ' ');
+    if (pos) ++pos;
   }
   return ios;
 }

@@ -23,8 +23,9 @@ class IGraphics;
 enum EAPI { kAPIVST2 = 0, kAPIVST3, kAPIAU, kAPIRTAS, kAPIAAX, kAPISA };
 enum EHost { kHostUninit = -1, kHostUnknown = 0 };
 
-// Parses "%d-%d" tokens separated by blanks; tokens that do not read as a pair
-// are skipped.
+// The channel configurations of a text like "1-1 2-2", in order: "%d-%d" read
+// from the start and after every blank; what does not read as a pair is
+// skipped. The host descriptions walk the same list.
 std::vector<ChannelIO> ParseChannelIOStr(const char* channelIOStr);
 
 class IPlugBase

@@ -1,5 +1,7 @@
 #include "IPlugProcess.h"
 
+#include "IGraphics.h"
+
 #include "CDAEError.h"
 #include "CEffectGroup.h"
 
@@ -92,6 +94,7 @@ void IPlugProcess::UpdateControlValueInAlgorithm(int32_t index)
   else if (auto* discrete = dynamic_cast<CPluginControl_Discrete*>(control))
     param->Set(discrete->ConvertControlToDiscrete(value));
   mPlug->OnParamChange(idx);
+  if (IGraphics* gui = mPlug->GetGUI()) gui->SetParameterFromPlug(idx, param->GetNormalized(), true);
 }
 
 int32_t IPlugProcess::GetNumChunks(int32_t* numChunks)
@@ -140,6 +143,7 @@ int32_t IPlugProcess::SetChunk(uint32_t chunkID, SFicPlugInChunk* chunk)
   ByteChunk state;
   if (size > kHeaderSize) state.PutBytes(chunk->Data(), size - kHeaderSize);
   mPlug->UnserializeState(&state, 0); // short data: what was there is applied
+  mPlug->RedrawParamControls();         // the editor's knobs follow the loaded state
 
   for (int i = 0; i < mPlug->NParams(); ++i)
   {

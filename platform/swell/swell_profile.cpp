@@ -1,4 +1,5 @@
 #include "swell_profile.h"
+#include "swell_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -33,22 +34,6 @@ std::string_view Trim(std::string_view s)
 
 bool IsBlankLine(std::string_view s) { return Trim(s).empty(); }
 
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i)
-  {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z')
-      x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z')
-      y = char(y - 'A' + 'a');
-    if (x != y)
-      return false;
-  }
-  return true;
-}
 
 // "[name]" with optional blanks; anything after the first ']' is ignored.
 bool SectionName(std::string_view line, std::string_view* name)
@@ -221,12 +206,12 @@ bool FindValue(const char* section, const char* key, const char* path, std::stri
     return false;
   for (const Block& b : Parse(text))
   {
-    if (!b.mIsSection || !EqualNoCase(b.mName, section))
+    if (!b.mIsSection || !SWELL_EqualNoCase(b.mName, section))
       continue;
     for (const std::string& l : b.mLines)
     {
       std::string_view k, v;
-      if (KeyAndValue(l, &k, &v) && EqualNoCase(k, key))
+      if (KeyAndValue(l, &k, &v) && SWELL_EqualNoCase(k, key))
       {
         *value = v;
         return true;
@@ -321,14 +306,14 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
   Block* firstSection = nullptr;
   for (Block& b : blocks)
   {
-    if (!b.mIsSection || !EqualNoCase(b.mName, sec))
+    if (!b.mIsSection || !SWELL_EqualNoCase(b.mName, sec))
       continue;
     if (!firstSection)
       firstSection = &b;
     for (std::string& l : b.mLines)
     {
       std::string_view lk, lv;
-      if (KeyAndValue(l, &lk, &lv) && EqualNoCase(lk, k))
+      if (KeyAndValue(l, &lk, &lv) && SWELL_EqualNoCase(lk, k))
       {
         l = line;
         return ReplaceFile(path, Serialise(blocks));

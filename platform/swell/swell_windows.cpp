@@ -1,4 +1,5 @@
 #include "swell_internal.h"
+#include "swell_text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -84,23 +85,6 @@ void CopyCut(const std::string& s, char* buf, size_t bufSize)
   buf[n] = '\0';
 }
 
-bool EqualNoCase(const std::string& a, const char* b)
-{
-  size_t n = std::strlen(b);
-  if (a.size() != n)
-    return false;
-  for (size_t i = 0; i < n; ++i)
-  {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z')
-      x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z')
-      y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y)
-      return false;
-  }
-  return true;
-}
 
 LRESULT ComboMessage(Window& w, UINT msg, WPARAM wp, LPARAM lp)
 {
@@ -148,7 +132,7 @@ LRESULT ComboMessage(Window& w, UINT msg, WPARAM wp, LPARAM lp)
       for (INT_PTR k = 0; k < count; ++k)
       {
         INT_PTR i = (start + k) % count;
-        if (EqualNoCase(w.items[i], reinterpret_cast<const char*>(lp)))
+        if (SWELL_EqualNoCase(w.items[i], reinterpret_cast<const char*>(lp)))
           return i;
       }
       return CB_ERR;

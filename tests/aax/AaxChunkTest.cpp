@@ -256,3 +256,15 @@ TEST_F(AaxChunkTest, HostParameterChangesReachTheEffect)
     EXPECT_EQ(params()->SetParameterNormalizedValue(id, 1.0), AAX_ERROR_INVALID_PARAMETER_ID) << id;
   EXPECT_EQ(plug->GetParam(kHPFrequency)->Value(), 250.0);
 }
+
+// An editor change updates the host's copy, so writing that copy back does
+// not undo it.
+TEST_F(AaxChunkTest, EditorChangesReachTheHostsCopy)
+{
+  plug->SetParameterFromGUI(kHPFrequency, 0.5);
+  double host = -1.0;
+  ASSERT_EQ(params()->GetParameterNormalizedValue("1", &host), AAX_SUCCESS);
+  EXPECT_EQ(host, 0.5);
+  params()->SetParameterNormalizedValue("1", host);
+  EXPECT_EQ(plug->GetParam(kHPFrequency)->Value(), 250.0);
+}

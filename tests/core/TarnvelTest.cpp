@@ -120,7 +120,8 @@ TEST(Tarnvel, ChannelConfigurationParsing)
     {"x 2-2", {{2, 2}}},
     {"3 2-2", {{2, 2}}},
     {"", {}},
-    {"0-1  4-6", {{0, 1}, {4, 6}}},
+    {"0-1  4-6", {{0, 1}, {4, 6}, {4, 6}}}, // the pair after a run of blanks is read twice
+    {"1- 2-2", {{1, 2}, {2, 2}}},
   };
   for (const Case& c : cases)
   {

@@ -2,6 +2,7 @@
 // module: ids, sizes, the record layout, and records that do not add up.
 
 #include "CEffectGroup.h"
+#include "IGraphics.h"
 #include "IPlugGroup.h"
 #include "IPlugProcessRTAS.h"
 #include "PlugInEntry.h"
@@ -241,6 +242,23 @@ TEST_F(RtasChunkTest, ControlOneBypassesAndParameterControlsFollowTheHost)
   EXPECT_NEAR(Plug().GetParam(kBPGain)->Value(), 75.0, 1e-6);
   EXPECT_EQ(mProcess->SetControlValue(0, 1), kPIErr_BadRequest);
   EXPECT_EQ(mProcess->SetControlValue(2 + kParameterCount, 1), kPIErr_BadRequest);
+}
+
+// The editor's knobs follow host automation and a written chunk.
+TEST_F(RtasChunkTest, KnobsFollowTheHost)
+{
+  IGraphics* gui = Plug().GetGUI();
+  ASSERT_NE(gui, nullptr);
+  auto knobValue = [gui](int param) { return gui->GetControl(param + 1)->GetValue(); };
+
+  auto* gain = dynamic_cast<CPluginControl_Continuous*>(mProcess->GetControl(kBPGain + 2));
+  mProcess->SetControlValue(kBPGain + 2, gain->ConvertContinuousToControl(75.0));
+  EXPECT_NEAR(knobValue(kBPGain), 0.75, 1e-6);
+
+  Record r = MakeRecord(NonDefaults());
+  ASSERT_EQ(Write(r), 0);
+  EXPECT_DOUBLE_EQ(knobValue(kHPFrequency), Plug().GetParam(kHPFrequency)->GetNormalized());
+  EXPECT_DOUBLE_EQ(knobValue(kLPDamping), Plug().GetParam(kLPDamping)->GetNormalized());
 }
 
 } // namespace
