@@ -82,7 +82,7 @@ TEST_F(AaxModuleTest, DescribesNamesCategoryComponentsProceduresEffectAndPackage
   EXPECT_EQ(effect->procs.size(), 2u);
 }
 
-TEST_F(AaxModuleTest, TwoComponentsAsTabled)
+TEST_F(AaxModuleTest, OneComponentPerChannelConfiguration)
 {
   ASSERT_EQ(effect->components.size(), 2u);
   struct Row { uint32_t stem; const char* native; const char* suite; };
