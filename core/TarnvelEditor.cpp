@@ -43,6 +43,8 @@ IGraphics* MakeGraphics(IPlugStandalone* pPlug, int w, int h, int fps)
 {
   IGraphicsMac* pGraphics = new IGraphicsMac(pPlug, w, h, fps);
   pGraphics->SetBundleID(BUNDLE_ID);
+  // A build tree runs from the source tree's images.
+  pGraphics->SetFallbackFolder(TARNVEL_SOURCE_IMAGE_DIR);
   return pGraphics;
 }
 #elif defined(RTAS_API)

@@ -1,7 +1,7 @@
 // Tarnvel_AAX.so as the AAX host sees it: loaded, registered, instantiated.
 
 #include "AaxHost.h"
-#include "ModuleResources.h"
+#include "EmbeddedImages.h"
 #include "Tarnvel.h"
 
 #include <gtest/gtest.h>
@@ -211,6 +211,16 @@ TEST_F(AaxModuleTest, EveryCreationCallMakesANewObject)
     EXPECT_EQ(g1->SetViewContainer(nullptr), AAX_SUCCESS);
   }
   EXPECT_EQ(sModule->CanUnloadNow(nullptr), 0);
+}
+
+// The module hands its own handle to the editors at load.
+TEST_F(AaxModuleTest, InstancesFindTheModulesImages)
+{
+  testing::internal::CaptureStderr();
+  auto parameters = CreateParameters(*effect);
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(parameters);
+  EXPECT_EQ(err.find("cannot load image"), std::string::npos) << err;
 }
 
 // A state away from the defaults, so every stage is at work.
