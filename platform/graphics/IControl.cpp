@@ -21,7 +21,7 @@ void IControl::SetValueFromPlug(double value)
 
 void IControl::SetDirty(bool pushParamToPlug)
 {
-  mDirty.store(true, std::memory_order_relaxed);
+  mDirty.store(true, std::memory_order_release); // publishes the value stored before it
   if (pushParamToPlug && mParamIdx >= 0 && mPlug) mPlug->SetParameterFromGUI(mParamIdx, GetValue());
 }
 

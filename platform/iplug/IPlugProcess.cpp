@@ -142,6 +142,10 @@ int32_t IPlugProcess::SetChunk(uint32_t chunkID, SFicPlugInChunk* chunk)
 
   ByteChunk state;
   if (size > kHeaderSize) state.PutBytes(chunk->Data(), size - kHeaderSize);
+  // Held until the editor and the host's controls have read the loaded
+  // state back: a knob moved on another thread in between would otherwise
+  // be pushed to the host as the loaded value and set back.
+  IPlugBase::IMutexLock lock(mPlug.get());
   mPlug->UnserializeState(&state, 0); // short data: what was there is applied
   mPlug->RedrawParamControls();         // the editor's knobs follow the loaded state
 
