@@ -2,6 +2,7 @@
 // settings files it cannot use, and being killed while settings are written.
 // Every test starts its own JACK dummy server and runs the real program.
 
+#include "TestSupport.h"
 #include "swell_profile.h"
 
 #include <gtest/gtest.h>
@@ -28,123 +29,8 @@ extern char** environ;
 
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
+using namespace tarnvel::test;
 using Clock = std::chrono::steady_clock;
-
-std::string ReadFile(const fs::path& p)
-{
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const fs::path& p, const std::string& text)
-{
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-// A child process with its own environment additions and output files.
-class Child
-{
-public:
-  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& out = "/dev/null",
-        const fs::path& err = "/dev/null")
-  {
-    std::vector<std::string> envText(env);
-    for (char** e = environ; *e; ++e)
-    {
-      const std::string entry(*e);
-      const std::string key = entry.substr(0, entry.find('=') + 1);
-      bool overridden = false;
-      for (const std::string& x : env) overridden |= x.rfind(key, 0) == 0;
-      if (!overridden) envText.push_back(entry);
-    }
-    std::vector<char*> args, envp;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const std::string& e : envText) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawnp(&mPid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) mPid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Child()
-  {
-    if (Running())
-    {
-      Signal(SIGKILL);
-      Wait(10s);
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  pid_t Pid() const { return mPid; }
-  bool Running()
-  {
-    if (mPid <= 0 || mDone) return false;
-    return !Reap(WNOHANG);
-  }
-  void Signal(int sig)
-  {
-    if (mPid > 0 && !mDone) kill(mPid, sig);
-  }
-  // True once the child has ended within the time; its wait status in Status().
-  bool Wait(std::chrono::milliseconds limit)
-  {
-    const auto end = Clock::now() + limit;
-    while (!mDone && Clock::now() < end)
-    {
-      if (Reap(WNOHANG)) break;
-      std::this_thread::sleep_for(10ms);
-    }
-    return mDone;
-  }
-  int Status() const { return mStatus; }
-
-private:
-  bool Reap(int flags)
-  {
-    const pid_t r = waitpid(mPid, &mStatus, flags);
-    if (r == mPid) mDone = true;
-    return mDone;
-  }
-  pid_t mPid = -1;
-  bool mDone = false;
-  int mStatus = 0;
-};
-
-// A JACK dummy server under a name no other test uses.
-class JackServer
-{
-public:
-  explicit JackServer(const std::string& tag)
-    : mName("tarnvel-faults-" + tag + "-" + std::to_string(getpid())),
-      mServer({"jackd", "--no-realtime", "-n", mName, "-d", "dummy", "-r", "48000", "-p", "512", "-C", "2", "-P", "2"},
-              {"JACK_NO_AUDIO_RESERVATION=1"})
-  {
-    Child wait({"jack_wait", "-s", mName, "-w"}, {});
-    mUp = wait.Wait(20s) && WIFEXITED(wait.Status()) && WEXITSTATUS(wait.Status()) == 0;
-  }
-  bool Up() const { return mUp; }
-  const std::string& Name() const { return mName; }
-  bool Stop()
-  {
-    mServer.Signal(SIGTERM);
-    return mServer.Wait(10s);
-  }
-
-private:
-  std::string mName;
-  Child mServer;
-  bool mUp = false;
-};
 
 constexpr char kGoodSettings[] =
   "[audio]\ndriver=0\nindev=system\noutdev=system\nin1=1\nin2=2\nout1=1\nout2=2\nmonoinput=0\n"
@@ -163,19 +49,16 @@ class AppFaultTest : public testing::Test
 protected:
   void SetUp() override
   {
-    char tmpl[] = "/tmp/tarnvel-faults-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    mHome = tmpl;
-    mSettings = mHome / "Library/Application Support/Tarnvel/settings.ini";
+    mHome = mTempHome.Path();
+    mSettings = mTempHome.SettingsPath();
   }
-  void TearDown() override { fs::remove_all(mHome); }
 
-  std::unique_ptr<Child> StartApp(const std::string& server)
+  std::unique_ptr<Child> StartApp(const JackServer& server)
   {
-    return std::make_unique<Child>(std::vector<std::string>{TARNVEL_APP, "--headless"},
-                                   std::vector<std::string>{"HOME=" + mHome.string(), "JACK_DEFAULT_SERVER=" + server,
-                                                            "JACK_NO_AUDIO_RESERVATION=1"},
-                                   mHome / "stdout.txt", mHome / "stderr.txt");
+    std::vector<std::string> env = server.Env();
+    env.push_back(mTempHome.Env());
+    return std::make_unique<Child>(std::vector<std::string>{TARNVEL_APP, "--headless"}, env, mHome / "stdout.txt",
+                                   mHome / "stderr.txt");
   }
   bool WaitForOutput(const char* file, const std::string& text, std::chrono::milliseconds limit)
   {
@@ -200,15 +83,16 @@ protected:
     }
   }
 
+  TempHome mTempHome{"faults"};
   fs::path mHome, mSettings;
 };
 
 TEST_F(AppFaultTest, KeepsRunningWhenTheAudioServerStops)
 {
-  JackServer jack("stop");
-  ASSERT_TRUE(jack.Up());
+  JackServer jack("faults-stop");
+  ASSERT_TRUE(jack.Up()) << jack.Error();
   WriteFile(mSettings, kGoodSettings);
-  auto app = StartApp(jack.Name());
+  auto app = StartApp(jack);
   ASSERT_TRUE(WaitForOutput("stdout.txt", "trying to start audio stream @ 48000 sr", 15s)) << ReadFile(mHome / "stderr.txt");
   std::this_thread::sleep_for(1s);
   const std::string settingsWhileStreaming = ReadFile(mSettings);
@@ -249,8 +133,8 @@ std::string Garbage()
 
 TEST_F(AppFaultTest, StartsAndEndsCleanlyWithSettingsItCannotUse)
 {
-  JackServer jack("settings");
-  ASSERT_TRUE(jack.Up());
+  JackServer jack("faults-settings");
+  ASSERT_TRUE(jack.Up()) << jack.Error();
   std::string absent = WithSetting(WithSetting(kGoodSettings, "indev", "No Such Input"), "outdev", "No Such Output");
   absent.replace(absent.find("indev=off"), 9, "indev=ghost port");
   absent.replace(absent.find("outdev=off"), 10, "outdev=ghost port");
@@ -268,7 +152,7 @@ TEST_F(AppFaultTest, StartsAndEndsCleanlyWithSettingsItCannotUse)
   {
     SCOPED_TRACE(c.name);
     WriteFile(mSettings, c.text);
-    auto app = StartApp(jack.Name());
+    auto app = StartApp(jack);
     std::this_thread::sleep_for(2s);
     ExpectCleanEnd(*app);
     // What it wrote back is a settings file it can read again.
@@ -278,10 +162,8 @@ TEST_F(AppFaultTest, StartsAndEndsCleanlyWithSettingsItCannotUse)
 
 TEST(SettingsWrite, FileIsWholeWhenTheWriterIsKilled)
 {
-  char tmpl[] = "/tmp/tarnvel-write-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const fs::path dir = tmpl;
-  const fs::path file = dir / "settings.ini";
+  TempHome dir("write");
+  const fs::path file = dir.Path() / "settings.ini";
   // The two versions the writer alternates between.
   ASSERT_TRUE(WritePrivateProfileString("audio", "iovs", "512", file.c_str()));
   const std::string shortVersion = ReadFile(file);
@@ -306,7 +188,6 @@ TEST(SettingsWrite, FileIsWholeWhenTheWriterIsKilled)
   // Both versions turned up, so the kills did land between writes of each.
   EXPECT_GT(seenShort, 0);
   EXPECT_GT(seenLong, 0);
-  fs::remove_all(dir);
 }
 
 } // namespace
