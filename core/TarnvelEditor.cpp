@@ -43,17 +43,17 @@ constexpr double kKnobGearing = 4.0;
 IGraphics* MakeGraphics(IPlugStandalone* pPlug, int w, int h, int fps);
 IGraphics* MakeGraphics(IPlugStandalone* pPlug, int w, int h, int fps)
 {
-  IGraphicsMac* pGraphics = new IGraphicsMac(pPlug, w, h, fps);
-  pGraphics->SetBundleID(BUNDLE_ID);
-  return pGraphics;
+  auto pGraphics = std::make_unique<IGraphicsMac>(pPlug, w, h, fps);
+  pGraphics->SetBundleID(BUNDLE_ID); // copies the text: may throw
+  return pGraphics.release();
 }
 #elif defined(RTAS_API)
 IGraphics* MakeGraphics(IPlugRTAS* pPlug, int w, int h, int fps);
 IGraphics* MakeGraphics(IPlugRTAS* pPlug, int w, int h, int fps)
 {
-  IGraphicsWin* pGraphics = new IGraphicsWin(pPlug, w, h, fps);
+  auto pGraphics = std::make_unique<IGraphicsWin>(pPlug, w, h, fps);
   pGraphics->SetHInstance(gHInstance);
-  return pGraphics;
+  return pGraphics.release();
 }
 #endif
 
