@@ -48,7 +48,27 @@ IPlugProcess::IPlugProcess(uint32_t plugInID)
   }
 }
 
-IPlugProcess::~IPlugProcess() = default;
+IPlugProcess::~IPlugProcess()
+{
+  SetViewPort(nullptr);
+}
+
+int32_t IPlugProcess::SetViewPort(void* window)
+{
+  IGraphics* gui = mPlug->GetGUI();
+  if (!gui) return kPIErr_BadRequest;
+  if (mViewOpen)
+  {
+    mViewOpen = false;
+    gui->CloseWindow();
+    mPlug->OnGUIClose();
+  }
+  if (!window) return kPIErr_NoErr;
+  if (!gui->OpenWindow(window)) return kPIErr_BadRequest; // not a window the editor can open in
+  mViewOpen = true;
+  mPlug->OnGUIOpen();
+  return kPIErr_NoErr;
+}
 
 bool IPlugProcess::ParamControlValue(int idx, int32_t* value) const
 {

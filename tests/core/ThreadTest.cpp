@@ -78,6 +78,29 @@ TEST(PluginMutex, EntriesWaitWhileAnotherThreadHoldsIt)
   }
 }
 
+// A knob and its parameter change together: while a state load holds the
+// mutex and redraws the knobs, a drag cannot move the knob ahead of its
+// parameter and then be put back by that redraw.
+TEST(PluginMutex, AKnobDragMovesTheKnobOnlyWithTheMutex)
+{
+  auto plug = NewPlug();
+  IGraphics* gui = plug->GetGUI();
+  ASSERT_NE(gui, nullptr);
+  IControl* knob = gui->GetControl(kHPDamping + 1);
+  const double before = knob->GetValue();
+  IMouseMod left;
+  left.L = true;
+  gui->OnMouseDown(125, 312, left);
+  plug->mMutex.Enter();
+  std::thread drag([&] { gui->OnMouseDrag(125, 300, left); });
+  EXPECT_FALSE(WaitFor([&] { return knob->GetValue() != before; }, 200ms)) << "the knob moved without the mutex";
+  plug->mMutex.Leave();
+  drag.join();
+  gui->OnMouseUp(125, 300, left);
+  EXPECT_DOUBLE_EQ(knob->GetValue(), before + 12.0 / 64 / 4);
+  EXPECT_DOUBLE_EQ(plug->GetParam(kHPDamping)->GetNormalized(), knob->GetValue());
+}
+
 TEST(PluginMutex, CreationLockIsAnotherLock)
 {
   // A thread holding an instance's mutex does not hold up the creation of others.
