@@ -10,7 +10,13 @@
 
 #include "ResoSpring.h"
 
+// GCC 12's AVX-512 intrinsics warn about their own placeholder operands
+// (GCC bug 105593).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 
 // Two sections side by side: the left and the right channel of one stage.
 template <class Isa>
@@ -180,3 +186,83 @@ struct BandLanes
   L w0[kSections], w1[kSections], w2[kSections], w3[kSections], w4[kSections];
   L shape, gain;
 };
+
+#if defined(__AVX512F__) || defined(__AVX2__)
+// Eight sections: lane 2k + c is band section k of channel c. Built only in
+// the files compiled for AVX2 or AVX-512.
+template <class Isa>
+class Lanes8
+{
+public:
+  static constexpr int kLaneCount = 8;
+  using Pair = Lanes2<Isa>;
+
+  Lanes8() = default;
+#if defined(__AVX512F__)
+  // One register.
+  Lanes8(double all) : mV(_mm512_set1_pd(all)) {}
+  static Lanes8 Load(const double* p) { return Lanes8(_mm512_loadu_pd(p)); }
+  void Store(double* p) const { _mm512_storeu_pd(p, mV); }
+
+  friend Lanes8 operator+(Lanes8 a, Lanes8 b) { return Lanes8(_mm512_add_pd(a.mV, b.mV)); }
+  friend Lanes8 operator-(Lanes8 a, Lanes8 b) { return Lanes8(_mm512_sub_pd(a.mV, b.mV)); }
+  friend Lanes8 operator*(Lanes8 a, Lanes8 b) { return Lanes8(_mm512_mul_pd(a.mV, b.mV)); }
+  friend Lanes8 KeepLanes(Lanes8 v, int keep) { return Lanes8(_mm512_maskz_mov_pd(static_cast<__mmask8>(keep), v.mV)); }
+  friend Lanes8 Select(int mask, Lanes8 a, Lanes8 b)
+  {
+    return Lanes8(_mm512_mask_blend_pd(static_cast<__mmask8>(mask), b.mV, a.mV));
+  }
+  // Every section's input moves one section on; section 0 takes `in`.
+  friend Lanes8 ShiftSections(Lanes8 y, Pair in)
+  {
+    const __m512i from = _mm512_set_epi64(5, 4, 3, 2, 1, 0, 9, 8); // 8 and up: lanes of `in`
+    return Lanes8(_mm512_permutex2var_pd(y.mV, from, _mm512_castpd128_pd512(in.V())));
+  }
+  friend Pair LastSection(Lanes8 y)
+  {
+    return Pair(_mm512_castpd512_pd128(_mm512_shuffle_f64x2(y.mV, y.mV, 3)));
+  }
+
+private:
+  explicit Lanes8(__m512d v) : mV(v) {}
+  __m512d mV;
+#else
+  // Two registers: sections 0 and 1, and sections 2 and 3.
+  Lanes8(double all) : mLo(_mm256_set1_pd(all)), mHi(mLo) {}
+  static Lanes8 Load(const double* p) { return Lanes8(_mm256_loadu_pd(p), _mm256_loadu_pd(p + 4)); }
+  void Store(double* p) const
+  {
+    _mm256_storeu_pd(p, mLo);
+    _mm256_storeu_pd(p + 4, mHi);
+  }
+
+  friend Lanes8 operator+(Lanes8 a, Lanes8 b) { return Lanes8(_mm256_add_pd(a.mLo, b.mLo), _mm256_add_pd(a.mHi, b.mHi)); }
+  friend Lanes8 operator-(Lanes8 a, Lanes8 b) { return Lanes8(_mm256_sub_pd(a.mLo, b.mLo), _mm256_sub_pd(a.mHi, b.mHi)); }
+  friend Lanes8 operator*(Lanes8 a, Lanes8 b) { return Lanes8(_mm256_mul_pd(a.mLo, b.mLo), _mm256_mul_pd(a.mHi, b.mHi)); }
+  friend Lanes8 KeepLanes(Lanes8 v, int keep)
+  {
+    return Lanes8(_mm256_and_pd(v.mLo, Mask(keep)), _mm256_and_pd(v.mHi, Mask(keep >> 4)));
+  }
+  friend Lanes8 Select(int mask, Lanes8 a, Lanes8 b)
+  {
+    return Lanes8(_mm256_blendv_pd(b.mLo, a.mLo, Mask(mask)), _mm256_blendv_pd(b.mHi, a.mHi, Mask(mask >> 4)));
+  }
+  friend Lanes8 ShiftSections(Lanes8 y, Pair in)
+  {
+    return Lanes8(_mm256_insertf128_pd(_mm256_castpd128_pd256(in.V()), _mm256_castpd256_pd128(y.mLo), 1),
+                  _mm256_permute2f128_pd(y.mLo, y.mHi, 0x21));
+  }
+  friend Pair LastSection(Lanes8 y) { return Pair(_mm256_extractf128_pd(y.mHi, 1)); }
+
+private:
+  Lanes8(__m256d lo, __m256d hi) : mLo(lo), mHi(hi) {}
+  // All ones in lane i where bit i of the low four bits is set.
+  static __m256d Mask(int bits)
+  {
+    const __m256i lane = _mm256_setr_epi64x(1, 2, 4, 8);
+    return _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(_mm256_set1_epi64x(bits), lane), lane));
+  }
+  __m256d mLo, mHi;
+#endif
+};
+#endif
