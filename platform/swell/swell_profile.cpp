@@ -296,7 +296,9 @@ SWELL_ProfileResult SWELL_ProfileDocument::Read(const char* path)
   if (!result.Ok())
     return result;
 
-  size_t pos = text.compare(0, 3, kBom) == 0 ? 3 : 0;
+  size_t pos = 0;
+  while (text.compare(pos, 3, kBom) == 0) // a mark added twice must not come back as a line
+    pos += 3;
   while (pos < text.size())
   {
     size_t end = text.find_first_of("\r\n", pos);

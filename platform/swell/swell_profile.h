@@ -3,7 +3,7 @@
 // settings. Sections and keys match without regard to ASCII case and in any
 // order; the first match wins. Blanks around a value and one pair of double
 // quotes enclosing it are not part of the value. A line ends at LF, CR LF or a
-// lone CR; a leading UTF-8 byte-order mark is skipped.
+// lone CR; leading UTF-8 byte-order marks are skipped.
 //
 // Only regular files of at most 1 MiB are read: anything else (a device, a
 // FIFO, a folder, a larger file) counts as a file that cannot be read, and is

@@ -262,6 +262,7 @@ TEST_F(ProfileTest, LineEndsAndByteOrderMarkAreRead)
     {"CR only", "[audio]\rsr=48000\rindev=Card\r[midi]\rinchan=3\r"},
     {"mixed", "[audio]\rsr=48000\r\nindev=Card\n[midi]\rinchan=3"},
     {"byte-order mark", "\xEF\xBB\xBF[audio]\nsr=48000\nindev=Card\n[midi]\ninchan=3\n"},
+    {"byte-order mark twice", "\xEF\xBB\xBF\xEF\xBB\xBF[audio]\nsr=48000\nindev=Card\n[midi]\ninchan=3\n"},
     {"byte-order mark, CR LF", "\xEF\xBB\xBF[audio]\r\nsr=48000\r\nindev=Card\r\n[midi]\r\ninchan=3\r\n"},
   };
   for (const Case& c : cases)
