@@ -150,7 +150,8 @@ TempHome::~TempHome()
   fs::remove_all(mPath, ec);
 }
 
-JackServer::JackServer(const std::string& tag, int period, int rate) : mPeriod(period), mRate(rate)
+JackServer::JackServer(const std::string& tag, int period, int rate, bool synchronous)
+  : mPeriod(period), mRate(rate), mSynchronous(synchronous)
 {
   static std::atomic<int> counter{0};
   mName = "tarnvel-" + tag + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
@@ -197,10 +198,10 @@ void JackServer::RemoveOwnEntries()
 
 bool JackServer::Start()
 {
-  mServer = std::make_unique<Child>(
-    std::vector<std::string>{"jackd", "--no-realtime", "-n", mName, "-d", "dummy", "-r", std::to_string(mRate), "-p",
-                             std::to_string(mPeriod), "-C", "2", "-P", "2"},
-    std::vector<std::string>{"JACK_NO_AUDIO_RESERVATION=1"}, mLog, mLog);
+  std::vector<std::string> argv{"jackd", "--no-realtime", "-n", mName};
+  if (mSynchronous) argv.push_back("-S");
+  argv.insert(argv.end(), {"-d", "dummy", "-r", std::to_string(mRate), "-p", std::to_string(mPeriod), "-C", "2", "-P", "2"});
+  mServer = std::make_unique<Child>(argv, std::vector<std::string>{"JACK_NO_AUDIO_RESERVATION=1"}, mLog, mLog);
   Child wait({"jack_wait", "-s", mName, "-w", "-t", "20"}, {"JACK_NO_AUDIO_RESERVATION=1"});
   mUp = mServer->Started() && wait.Wait(25s) && WIFEXITED(wait.Status()) && WEXITSTATUS(wait.Status()) == 0 &&
         mServer->Running();
