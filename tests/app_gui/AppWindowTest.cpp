@@ -5,6 +5,7 @@
 #include "AppFrame.h"
 #include "AppGlobals.h"
 #include "AppState.h"
+#include "AudioHost.h"
 #include "IGraphics.h"
 #include "PreferencesDialog.h"
 #include "TestSupport.h"
@@ -585,9 +586,11 @@ TEST_F(PreferencesInUse, AClickAtTheOutputDeviceArrowOpensTheListAndLeavesMonoAl
 {
   const int rc = RunApplication([&] {
     WithPreferences([&](HWND dlg, GtkWidget* win) {
+      // The arrow stands at the right end of the list's resource rectangle,
+      // (20,130) 150 wide.
       GtkWidget* list = SWELL_GtkGetWidget(GetDlgItem(dlg, kPrefOutDeviceList));
       const GdkRectangle a = Allocation(list, win);
-      Click(win, a.x + a.width - 8, a.y + a.height / 2);
+      Click(win, 20 + 150 - 8, a.y + a.height / 2);
       gboolean shown = FALSE;
       EXPECT_TRUE(PumpUntil([&] {
         g_object_get(list, "popup-shown", &shown, nullptr);
@@ -662,6 +665,36 @@ TEST_F(PreferencesInUse, ReturnIsOkAndEscapeIsCancel)
     });
     EXPECT_FALSE(fs::exists(SettingsPath())) << "Escape is Cancel";
     EXPECT_EQ(gState->mMonoInput, 0) << "Cancel restores the settings";
+  });
+  EXPECT_EQ(rc, 0);
+}
+
+TEST_F(PreferencesInUse, TheDriverEntryNamesTheAudioObjectOnceOneExists)
+{
+  // A driver index the platform lacks: no audio object when the dialog opens.
+  tarnvel::test::WriteFile(SettingsPath(), "[audio]\ndriver=1\n");
+  const int rc = RunApplication([&] {
+    ASSERT_EQ(gDAC, nullptr);
+    WithPreferences([&](HWND dlg, GtkWidget*) {
+      HWND driver = GetDlgItem(dlg, kPrefDriverList);
+      char text[SWELL_CB_TEXT_MAX] = "";
+      ASSERT_EQ(SendMessage(driver, CB_GETCOUNT, 0, 0), 1);
+      SendMessage(driver, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(text));
+      EXPECT_STREQ(text, "Default");
+
+      // Choosing the one driver makes the audio object; the entry names its API.
+      gtk_combo_box_set_active(GTK_COMBO_BOX(SWELL_GtkGetWidget(driver)), 0);
+      ASSERT_TRUE(gDAC);
+      ASSERT_EQ(SendMessage(driver, CB_GETCOUNT, 0, 0), 1);
+      SendMessage(driver, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(text));
+      EXPECT_STREQ(text, RtAudio::getApiDisplayName(gDAC->getCurrentApi()).c_str());
+      EXPECT_STRNE(text, "Default");
+      EXPECT_EQ(SendMessage(driver, CB_GETCURSEL, 0, 0), 0);
+      gchar* shown = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(SWELL_GtkGetWidget(driver)));
+      EXPECT_STREQ(shown, text);
+      g_free(shown);
+      gtk_button_clicked(GTK_BUTTON(SWELL_GtkGetWidget(GetDlgItem(dlg, IDOK))));
+    });
   });
   EXPECT_EQ(rc, 0);
 }
