@@ -1,5 +1,5 @@
 #include "Tarnvel.h"
-#include "resource.h"
+#include "EditorResources.h"
 
 #if defined(SA_API)
 #include "IGraphicsMac.h"

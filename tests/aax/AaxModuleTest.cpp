@@ -1,6 +1,6 @@
 // Tarnvel_AAX.so as the AAX host sees it: loaded, registered, instantiated.
 
-#include "AaxHost.h"
+#include "AaxModule.h"
 #include "EmbeddedImages.h"
 #include "Tarnvel.h"
 
@@ -11,7 +11,7 @@
 #include <cmath>
 #include <cstring>
 
-using namespace aaxhost;
+using namespace aax_host;
 
 namespace {
 

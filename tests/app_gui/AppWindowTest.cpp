@@ -4,10 +4,10 @@
 
 #include "AppFrame.h"
 #include "AppGlobals.h"
+#include "AppResources.h"
 #include "AppState.h"
 #include "IGraphics.h"
 #include "Tarnvel.h"
-#include "resource.h"
 #include "swell.h"
 #include "swell_gtk.h"
 
