@@ -224,6 +224,11 @@ int32_t DispatchLocked(int32_t request, void* params)
     case kPIReq_SetChunk:
     case kPIReq_CompareChunk:
       return ChunkRequest(request, static_cast<PI_ChunkParams*>(params));
+    case kPIReq_SetViewPort:
+    {
+      auto* p = static_cast<PI_ViewParams*>(params);
+      return FindProcess(p->mProcess)->SetViewPort(p->mWindow);
+    }
     default:
       return kPIErr_BadRequest;
   }
