@@ -102,12 +102,14 @@ public:
 private:
   bool Start();
   void RemoveOwnEntries();
+  bool Registered() const;
   std::string mName;
   int mPeriod, mRate;
   fs::path mLog;
   std::unique_ptr<Child> mServer;
   bool mUp = false;
   bool mSuspended = false;
+  bool mReclaiming = false;
   std::string mError;
 };
 
