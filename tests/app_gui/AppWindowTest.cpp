@@ -4,13 +4,13 @@
 
 #include "AppFrame.h"
 #include "AppGlobals.h"
+#include "AppResources.h"
 #include "AppState.h"
 #include "AudioHost.h"
 #include "IGraphics.h"
 #include "PreferencesDialog.h"
 #include "TestSupport.h"
 #include "Tarnvel.h"
-#include "resource.h"
 #include "swell.h"
 #include "swell_gtk.h"
 

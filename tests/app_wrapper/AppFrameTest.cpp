@@ -1,11 +1,11 @@
 #include "AppFrame.h"
 #include "AppGlobals.h"
+#include "AppResources.h"
 #include "AppState.h"
 #include "AudioHost.h"
 #include "MidiHost.h"
 #include "PreferencesDialog.h"
 #include "Tarnvel.h"
-#include "resource.h"
 
 #include <gtest/gtest.h>
 
