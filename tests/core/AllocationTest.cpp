@@ -18,7 +18,6 @@
 namespace {
 
 using tarnvel::test::AllocationWatch;
-using tarnvel::test::gWatchedAllocations;
 
 IPlugBase* Make()
 {
@@ -86,25 +85,8 @@ TEST(MakePlugAllocation, AFailureAtAnyAllocationLeavesNothingBehind)
 TEST(BlockSizeAllocation, BuffersAreMadeBeforeThePluginMutexIsTaken)
 {
   std::unique_ptr<IPlugBase> plug(Make());
-  gWatchedAllocations = 0;
-  plug->mMutex.Enter();
-  std::atomic<bool> done{false};
-  long afterRelease = -1;
-  std::thread t([&] {
-    AllocationWatch w;
-    plug->SetBlockSize(4096);
-    afterRelease = w.Count();
-    done = true;
-  });
-  const bool allocatedWhileHeld =
-    tarnvel::test::WaitFor([] { return gWatchedAllocations.load() >= 2; }, std::chrono::seconds(20));
-  const long countWhileHeld = gWatchedAllocations.load();
-  const bool finishedWhileHeld = done.load();
-  plug->mMutex.Leave();
-  t.join();
-  EXPECT_TRUE(allocatedWhileHeld) << "no allocation before the mutex was free";
-  EXPECT_FALSE(finishedWhileHeld) << "the buffers went in without the mutex";
-  EXPECT_EQ(afterRelease, countWhileHeld) << "allocated after taking the mutex";
+  tarnvel::test::ExpectMadeBeforeTheMutex(
+    tarnvel::test::RunWhileHeld(plug->mMutex, 2, [&] { plug->SetBlockSize(4096); }));
   EXPECT_EQ(plug->GetBlockSize(), 4096);
 
   // The new buffers are in use: a mono block of that size goes through.
