@@ -45,6 +45,8 @@ IGraphics* MakeGraphics(IPlugStandalone* pPlug, int w, int h, int fps)
 {
   auto pGraphics = std::make_unique<IGraphicsMac>(pPlug, w, h, fps);
   pGraphics->SetBundleID(BUNDLE_ID); // copies the text: may throw
+  // A build tree runs from the source tree's images.
+  pGraphics->SetFallbackFolder(TARNVEL_SOURCE_IMAGE_DIR);
   return pGraphics.release();
 }
 #elif defined(RTAS_API)

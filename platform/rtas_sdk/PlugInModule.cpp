@@ -9,7 +9,6 @@
 
 #include "CDAEError.h"
 #include "CEffectGroup.h"
-#include "ModuleResources.h"
 #include "PlugInEntry.h"
 
 #include <dlfcn.h>
@@ -59,7 +58,6 @@ struct ModuleLifetime
 {
   ModuleLifetime()
   {
-    gThisModule = GetThisModuleInstance();
     void* dae = dlopen(PI_DAE_MODULE_NAME, RTLD_NOW | RTLD_NOLOAD);
     auto setProcs = dae ? reinterpret_cast<PI_SetPlugInOpenAndCloseProcs>(dlsym(dae, PI_SET_PROCS_NAME)) : nullptr;
     if (setProcs)

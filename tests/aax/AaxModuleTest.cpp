@@ -2,7 +2,7 @@
 
 #include "HostWindow.h"
 #include "AaxHost.h"
-#include "ModuleResources.h"
+#include "EmbeddedImages.h"
 #include "Tarnvel.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +83,7 @@ TEST_F(AaxModuleTest, DescribesNamesCategoryComponentsProceduresEffectAndPackage
   EXPECT_EQ(effect->procs.size(), 2u);
 }
 
-TEST_F(AaxModuleTest, TwoComponentsAsTabled)
+TEST_F(AaxModuleTest, OneComponentPerChannelConfiguration)
 {
   ASSERT_EQ(effect->components.size(), 2u);
   struct Row { uint32_t stem; const char* native; const char* suite; };
@@ -235,6 +235,16 @@ TEST_F(AaxModuleTest, EveryCreationCallMakesANewObject)
     EXPECT_EQ(notAWindow, 0u);
   }
   EXPECT_EQ(sModule->CanUnloadNow(nullptr), 0);
+}
+
+// The module hands its own handle to the editors at load.
+TEST_F(AaxModuleTest, InstancesFindTheModulesImages)
+{
+  testing::internal::CaptureStderr();
+  auto parameters = CreateParameters(*effect);
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(parameters);
+  EXPECT_EQ(err.find("cannot load image"), std::string::npos) << err;
 }
 
 // A state away from the defaults, so every stage is at work.

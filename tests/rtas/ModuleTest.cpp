@@ -346,16 +346,28 @@ TEST_F(RtasFixtureModule, RefusedInstancesCarryTheLibraryCodes)
   EXPECT_EQ(g.mNumTypes, 4);
 }
 
-// The host tool's own run: every type described, rendered, saved and restored.
-TEST(RtasHostTool, PrintsTheDescriptionAndPasses)
+// The output of a shell command with its exit status.
+std::string RunCommand(const std::string& command, int* status)
 {
-  const std::string command = std::string(RTAS_HOST_TOOL) + " " + TARNVEL_RTAS_MODULE;
   FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
+  if (!pipe)
+  {
+    *status = -1;
+    return {};
+  }
   std::string out;
   char buf[512];
   while (size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-  EXPECT_EQ(pclose(pipe), 0) << out;
+  *status = pclose(pipe);
+  return out;
+}
+
+// The host tool's own run: every type described, rendered, saved and restored.
+TEST(RtasHostTool, PrintsTheDescriptionAndPasses)
+{
+  int status = 0;
+  const std::string out = RunCommand(std::string(RTAS_HOST_TOOL) + " " + TARNVEL_RTAS_MODULE, &status);
+  EXPECT_EQ(status, 0) << out;
   for (const char* line : {
          "group: manufacturer \"Hollowfen\\nHollowfen\\nRevo\" 'Hwfn', product \"Tarnvel\\nZEZE\" version 1, "
          "gestalts {14}, view class \"IPlugDigiView\", 2 types",
@@ -365,6 +377,20 @@ TEST(RtasHostTool, PrintsTheDescriptionAndPasses)
          "gestalts {7, 8, 29, 48, 55}",
          "chunk: 1 chunk, id 'Trnv', size 152", "\nok\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\nin:\n" << out;
+}
+
+// The module hands its own handle to the editors at load, also when it opens
+// itself there because no host took its procedures.
+TEST(RtasHostTool, EditorsFindTheModulesImages)
+{
+  for (const char* mode : {" ", " --at-load "})
+  {
+    int status = 0;
+    const std::string out = RunCommand(std::string(RTAS_HOST_TOOL) + mode + TARNVEL_RTAS_MODULE + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("\nok\n"), std::string::npos) << mode << "\n" << out;
+    EXPECT_EQ(out.find("cannot load image"), std::string::npos) << mode << "\n" << out;
+  }
 }
 
 } // namespace

@@ -69,13 +69,15 @@ private:
 };
 
 // A JACK dummy server under a name no other server uses (tag, process id and a
-// counter). It is always stopped with SIGTERM and waited for, so JACK removes
+// counter). It runs synchronously unless asked otherwise: on a loaded machine
+// the graph then waits for late clients instead of dropping their output, so
+// what a test records is what the clients computed. It is always stopped with SIGTERM and waited for, so JACK removes
 // its registry slot itself; entries under its name that clients left behind go
 // in the destructor.
 class JackServer
 {
 public:
-  explicit JackServer(const std::string& tag, int period = 512, int rate = 48000);
+  explicit JackServer(const std::string& tag, int period = 512, int rate = 48000, bool synchronous = true);
   ~JackServer();
   JackServer(const JackServer&) = delete;
   JackServer& operator=(const JackServer&) = delete;
@@ -102,12 +104,15 @@ public:
 private:
   bool Start();
   void RemoveOwnEntries();
+  bool Registered() const;
   std::string mName;
   int mPeriod, mRate;
+  bool mSynchronous;
   fs::path mLog;
   std::unique_ptr<Child> mServer;
   bool mUp = false;
   bool mSuspended = false;
+  bool mReclaiming = false;
   std::string mError;
 };
 
