@@ -1,5 +1,6 @@
 #include "AppState.h"
 #include "Settings.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -44,12 +45,8 @@ class SettingsTest : public ::testing::Test
 protected:
   void SetUp() override
   {
-    char tmpl[] = "/tmp/settings-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    mRoot = tmpl;
+    mRoot = mTemp.Path().string();
     mOldMask = umask(022);
-    if (const char* h = std::getenv("HOME"))
-      mOldHome = h;
     UseHome(mRoot);
     gState = new AppState;
     gTempState = new AppState;
@@ -63,11 +60,6 @@ protected:
     gState = gTempState = gActiveState = nullptr;
     gINIPath[0] = '\0';
     umask(mOldMask);
-    if (mOldHome.empty())
-      unsetenv("HOME");
-    else
-      setenv("HOME", mOldHome.c_str(), 1);
-    fs::remove_all(mRoot);
   }
 
   void UseHome(const std::string& home)
@@ -96,9 +88,10 @@ protected:
   }
   static bool SameRecord(const AppState& a, const AppState& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+  tarnvel::test::TempHome mTemp{"settings"};
+  tarnvel::test::ScopedHome mHomeBack{mTemp.Path()}; // HOME as it was, after the test
   std::string mRoot;
   std::string mHome;
-  std::string mOldHome;
   mode_t mOldMask = 022;
 };
 
