@@ -13,6 +13,7 @@
 #include "Tarnvel.h"
 #include "swell.h"
 #include "swell_gtk.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -139,12 +140,6 @@ protected:
   void SetUp() override
   {
     ASSERT_TRUE(std::getenv("DISPLAY")) << "run under xvfb-run";
-    mHome = fs::temp_directory_path() / ("tarnvel-app-gui-" + std::to_string(::getpid()));
-    fs::remove_all(mHome);
-    fs::create_directories(mHome);
-    const char* home = std::getenv("HOME");
-    mOldHome = home ? home : "";
-    setenv("HOME", mHome.c_str(), 1);
     if (!gINIPath) gINIPath = new char[kINIPathSize](); // a previous run's shut-down freed it
   }
 
@@ -152,8 +147,6 @@ protected:
   {
     SWELL_SetModalDriver({});
     SWELL_SetCurrentMenu(nullptr);
-    setenv("HOME", mOldHome.c_str(), 1);
-    fs::remove_all(mHome);
   }
 
   // Runs the application as main does; once its window shows the editor,
@@ -206,8 +199,9 @@ protected:
     EXPECT_NE(ini.find("[midi]"), std::string::npos) << ini;
   }
 
-  fs::path mHome;
-  std::string mOldHome;
+  tarnvel::test::TempHome mTemp{"app-gui"};
+  tarnvel::test::ScopedHome mHomeBack{mTemp.Path()}; // HOME as it was, after the test
+  fs::path mHome = mTemp.Path();
   Script mScript;
   std::chrono::steady_clock::time_point mDeadline;
 };

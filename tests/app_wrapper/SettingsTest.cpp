@@ -1,5 +1,6 @@
 #include "AppState.h"
 #include "Settings.h"
+#include "TestSupport.h"
 #include "swell_profile.h"
 
 #include <gtest/gtest.h>
@@ -50,12 +51,8 @@ class SettingsTest : public ::testing::Test
 protected:
   void SetUp() override
   {
-    char tmpl[] = "/tmp/settings-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    mRoot = tmpl;
+    mRoot = mTemp.Path().string();
     mOldMask = umask(022);
-    if (const char* h = std::getenv("HOME"))
-      mOldHome = h;
     UseHome(mRoot);
     gState = new AppState;
     gTempState = new AppState;
@@ -69,11 +66,6 @@ protected:
     gState = gTempState = gActiveState = nullptr;
     gINIPath[0] = '\0';
     umask(mOldMask);
-    if (mOldHome.empty())
-      unsetenv("HOME");
-    else
-      setenv("HOME", mOldHome.c_str(), 1);
-    fs::remove_all(mRoot);
   }
 
   void UseHome(const std::string& home)
@@ -111,9 +103,10 @@ protected:
     return names;
   }
 
+  tarnvel::test::TempHome mTemp{"settings"};
+  tarnvel::test::ScopedHome mHomeBack{mTemp.Path()}; // HOME as it was, after the test
   std::string mRoot;
   std::string mHome;
-  std::string mOldHome;
   mode_t mOldMask = 022;
 };
 

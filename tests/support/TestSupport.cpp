@@ -150,6 +150,22 @@ TempHome::~TempHome()
   fs::remove_all(mPath, ec);
 }
 
+ScopedHome::ScopedHome(const fs::path& home)
+{
+  if (const char* old = std::getenv("HOME"))
+  {
+    mHad = true;
+    mOld = old;
+  }
+  setenv("HOME", home.c_str(), 1);
+}
+
+ScopedHome::~ScopedHome()
+{
+  if (mHad) setenv("HOME", mOld.c_str(), 1);
+  else unsetenv("HOME");
+}
+
 JackServer::JackServer(const std::string& tag, int period, int rate, bool synchronous)
   : mPeriod(period), mRate(rate), mSynchronous(synchronous)
 {

@@ -68,6 +68,22 @@ private:
   fs::path mPath;
 };
 
+// Points HOME at a folder for the life of the object, then puts back what was
+// there before (or its absence): for tests that run the settings code in
+// their own process. A test may still change HOME in between.
+class ScopedHome
+{
+public:
+  explicit ScopedHome(const fs::path& home);
+  ~ScopedHome();
+  ScopedHome(const ScopedHome&) = delete;
+  ScopedHome& operator=(const ScopedHome&) = delete;
+
+private:
+  bool mHad = false;
+  std::string mOld;
+};
+
 // A JACK dummy server under a name no other server uses (tag, process id and a
 // counter). It runs synchronously unless asked otherwise: on a loaded machine
 // the graph then waits for late clients instead of dropping their output, so

@@ -1,4 +1,5 @@
 #include "swell_profile.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +23,9 @@ class ProfileTest : public ::testing::Test
 protected:
   void SetUp() override
   {
-    char tmpl[] = "/tmp/profile-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    mDir = tmpl;
+    mDir = mTemp.Path().string();
     mPath = mDir + "/test.ini";
   }
-  void TearDown() override { fs::remove_all(mDir); }
 
   void WriteFile(const std::string& text)
   {
@@ -65,6 +63,7 @@ protected:
     return names;
   }
 
+  tarnvel::test::TempHome mTemp{"profile"};
   std::string mDir;
   std::string mPath;
 };
