@@ -1,6 +1,10 @@
 // Cost of the effect's processing path.
 //
-//  BM_ProcessBuffers/N   stereo through IPlugBase::ProcessBuffers, N frames per block
+//  BM_ProcessBuffers/N   stereo through IPlugBase::ProcessBuffers, N frames per block,
+//                        on the process's path (TARNVEL_PROCESS_PATH forces one; the
+//                        label names it)
+//  BM_Path_<name>/N      the same chain on each path this CPU runs, called directly
+//                        with denormals flushed as the framework entry does
 //  BM_PlainLoop/N        baseline: the same arithmetic as a plain per-channel loop
 //                        of out-of-line Step / StepBand calls
 //  BM_SilenceTail        extreme settings, loud noise then a long silent tail;
@@ -9,6 +13,7 @@
 // Counters: frames_per_second, and rtf_48k (seconds of 48 kHz stereo audio
 // processed per second of run time).
 #include "Denormals.h"
+#include "ProcessChain.h"
 #include "Tarnvel.h"
 
 #include <benchmark/benchmark.h>
@@ -16,6 +21,7 @@
 #include <chrono>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -103,8 +109,39 @@ void BM_ProcessBuffers(benchmark::State& state)
     benchmark::ClobberMemory();
   }
   SetRateCounters(state, blockSize);
+  state.SetLabel(ProcessPathName(ActiveProcessPath()));
 }
 BENCHMARK(BM_ProcessBuffers)->Arg(32)->Arg(512);
+
+void BM_Path(benchmark::State& state, ProcessPath path)
+{
+  const int blockSize = static_cast<int>(state.range(0));
+  auto plug = NewPlug();
+  SetRealistic(*plug);
+  StereoBuffers b(blockSize);
+  WarmUp(*plug, b, blockSize);
+  const ChainSections sections = {{&plug->mHPSpringL, &plug->mHPSpringR},
+                                  {&plug->mBandSpringL, &plug->mBandSpringR},
+                                  {&plug->mLPSpringL, &plug->mLPSpringR}};
+  for (auto _ : state)
+  {
+    ScopedFlushDenormals noDenormals;
+    ProcessChain(path, sections, b.Inputs(), b.Outputs(), blockSize);
+    benchmark::DoNotOptimize(b.out[0].data());
+    benchmark::DoNotOptimize(b.out[1].data());
+    benchmark::ClobberMemory();
+  }
+  SetRateCounters(state, blockSize);
+}
+
+[[maybe_unused]] const bool kPathsRegistered = [] {
+  for (ProcessPath path : kProcessPaths)
+    if (ProcessPathAvailable(path))
+      benchmark::RegisterBenchmark((std::string("BM_Path_") + ProcessPathName(path)).c_str(), BM_Path, path)
+        ->Arg(32)
+        ->Arg(512);
+  return true;
+}();
 
 // The baseline keeps the section calls out of line, as a straightforward
 // implementation would compile them.
@@ -180,6 +217,7 @@ void BM_SilenceTail(benchmark::State& state)
   state.counters["loud_ns_per_frame"] = loudPerFrame * 1e9;
   state.counters["silent_ns_per_frame"] = silentPerFrame * 1e9;
   state.counters["silent_over_loud"] = silentPerFrame / loudPerFrame;
+  state.SetLabel(ProcessPathName(ActiveProcessPath()));
 }
 BENCHMARK(BM_SilenceTail)->Unit(benchmark::kMillisecond)->Iterations(3);
 
