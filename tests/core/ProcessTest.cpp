@@ -51,8 +51,8 @@ void ExpectSameSection(const ResoSpring& got, const ResoSpring& want, const std:
       EXPECT_TRUE(SameBits((got.*f.field)[i], (want.*f.field)[i])) << f.name << "[" << i << "]";
 }
 
-// The plain chain: every section stepped on its own, in the order of the
-// processing description.
+// The plain chain: every section stepped on its own, high-pass, band,
+// low-pass, left before right.
 struct ReferenceChain
 {
   explicit ReferenceChain(const Tarnvel& p)

@@ -1,7 +1,9 @@
-// Arbitrary settings file contents: the load must not crash, and what it
-// writes back must load to the same record and be written unchanged again.
+// Arbitrary settings file contents: the load must not crash, what it writes
+// back must be what the profile calls one key at a time would write, and it
+// must load to the same record and be written unchanged again.
 #include "AppState.h"
 #include "Settings.h"
+#include "swell_profile.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,38 @@ namespace {
 
 std::string gFile;
 std::string gHome;
+
+void WriteAll(const std::string& path, const uint8_t* data, size_t size)
+{
+  if (FILE* f = std::fopen(path.c_str(), "wb"))
+  {
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+  }
+}
+
+// The save as the profile calls make it, one key at a time.
+void SaveKeyByKey(const AppState& s, const char* path)
+{
+  auto number = [&](const char* section, const char* key, unsigned v) {
+    WritePrivateProfileString(section, key, std::to_string(v).c_str(), path);
+  };
+  number("audio", "driver", s.mDriver);
+  WritePrivateProfileString("audio", "indev", s.mInDeviceName, path);
+  WritePrivateProfileString("audio", "outdev", s.mOutDeviceName, path);
+  number("audio", "in1", s.mInChannel1);
+  number("audio", "in2", s.mInChannel2);
+  number("audio", "out1", s.mOutChannel1);
+  number("audio", "out2", s.mOutChannel2);
+  number("audio", "monoinput", s.mMonoInput);
+  WritePrivateProfileString("audio", "iovs", s.mIOVectorText, path);
+  WritePrivateProfileString("audio", "sigvs", s.mSignalVectorText, path);
+  WritePrivateProfileString("audio", "sr", s.mSampleRateText, path);
+  WritePrivateProfileString("midi", "indev", s.mMidiInPortName, path);
+  WritePrivateProfileString("midi", "outdev", s.mMidiOutPortName, path);
+  number("midi", "inchan", s.mMidiInChannel);
+  number("midi", "outchan", s.mMidiOutChannel);
+}
 
 std::string ReadAll(const std::string& path)
 {
@@ -54,16 +88,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   static bool ready = (Setup(), true);
   (void)ready;
-  if (FILE* f = std::fopen(gFile.c_str(), "wb"))
-  {
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
-  }
+  WriteAll(gFile, data, size);
   *gState = AppState();
   if (LoadSettings())
     std::abort();
   AppState first = *gState;
   std::string written = ReadAll(gFile);
+
+  const std::string keyByKey = gFile + ".keys";
+  WriteAll(keyByKey, data, size);
+  SaveKeyByKey(first, keyByKey.c_str());
+  if (ReadAll(keyByKey) != written)
+    std::abort();
 
   *gState = AppState();
   if (LoadSettings())
