@@ -8,7 +8,8 @@
 //  BM_PlainLoop/N        baseline: the same arithmetic as a plain per-channel loop
 //                        of out-of-line Step / StepBand calls
 //  BM_SilenceTail        extreme settings, loud noise then a long silent tail;
-//                        reports the silent part's cost per frame relative to the loud part
+//                        reports the silent part's cost per frame (thread CPU time)
+//                        relative to the loud part
 //
 // Counters: frames_per_second, and rtf_48k (seconds of 48 kHz stereo audio
 // processed per second of run time).
@@ -18,7 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <string>
@@ -188,7 +189,12 @@ void BM_SilenceTail(benchmark::State& state)
   constexpr int kBlock = 512;
   constexpr int kLoudBlocks = 94;     // about 1 s at 48 kHz
   constexpr int kSilentBlocks = 20000; // about 213 s
-  using Clock = std::chrono::steady_clock;
+  // Thread CPU time: on a loaded machine, wall time counts other processes' turns.
+  const auto cpuNow = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+  };
 
   auto plug = NewPlug();
   plug->SetBlockSize(kBlock);
@@ -203,14 +209,14 @@ void BM_SilenceTail(benchmark::State& state)
   double loudSeconds = 0.0, silentSeconds = 0.0;
   for (auto _ : state)
   {
-    const auto t0 = Clock::now();
+    const double t0 = cpuNow();
     for (int i = 0; i < kLoudBlocks; ++i) plug->ProcessBuffers(loud.Inputs(), 2, loud.Outputs(), 2, kBlock);
-    const auto t1 = Clock::now();
+    const double t1 = cpuNow();
     for (int i = 0; i < kSilentBlocks; ++i) plug->ProcessBuffers(silent.Inputs(), 2, silent.Outputs(), 2, kBlock);
-    const auto t2 = Clock::now();
+    const double t2 = cpuNow();
     benchmark::DoNotOptimize(silent.out[0].data());
-    loudSeconds += std::chrono::duration<double>(t1 - t0).count();
-    silentSeconds += std::chrono::duration<double>(t2 - t1).count();
+    loudSeconds += t1 - t0;
+    silentSeconds += t2 - t1;
   }
   const double loudPerFrame = loudSeconds / (static_cast<double>(state.iterations()) * kLoudBlocks * kBlock);
   const double silentPerFrame = silentSeconds / (static_cast<double>(state.iterations()) * kSilentBlocks * kBlock);
