@@ -38,7 +38,7 @@ inline double WithLane(double, int, double x) { return x; }
 
 // The saturation curve for any number type with +, *, / and Abs.
 template <typename T>
-inline T FastTanhCurve(T x)
+[[gnu::always_inline]] inline T FastTanhCurve(T x)
 {
   const T ax = Abs(x);
   const T x2 = x * x;
@@ -100,7 +100,7 @@ public:
 // The resonator step for any number type. Each lane is one resonator with
 // its own window counters crossings[c] and windowPos[c].
 template <typename T>
-inline T SpringStep(T x, T& prevInput, T& rate, T& smoothedRate, T& velocity, T& position, const T& rateSmoothing,
+[[gnu::always_inline]] inline T SpringStep(T x, T& prevInput, T& rate, T& smoothedRate, T& velocity, T& position, const T& rateSmoothing,
                     const T& freq, const T& energy, const T& damping, int* crossings, int* windowPos)
 {
   const int rising = RisingLanes(prevInput, x);
@@ -131,7 +131,7 @@ inline T SpringStep(T x, T& prevInput, T& rate, T& smoothedRate, T& velocity, T&
 
 // One fourth-order section of the band: returns its output, shifts its delays.
 template <typename T>
-inline T BandSection(T y, const T& a, const T& d1, const T& d2, const T& d3, const T& d4, T& w0, T& w1, T& w2, T& w3,
+[[gnu::always_inline]] inline T BandSection(T y, const T& a, const T& d1, const T& d2, const T& d3, const T& d4, T& w0, T& w1, T& w2, T& w3,
                      T& w4)
 {
   w0 = d1 * w1 + d2 * w2 + d3 * w3 + d4 * w4 + y;
@@ -145,7 +145,7 @@ inline T BandSection(T y, const T& a, const T& d1, const T& d2, const T& d3, con
 
 // Drive and dry/wet mix of the band output y for the band input x.
 template <typename T>
-inline T BandMix(T x, T y, const T& shape, const T& gain)
+[[gnu::always_inline]] inline T BandMix(T x, T y, const T& shape, const T& gain)
 {
   const T s = FastTanhCurve(36.0 * y);
   return (y * (1.0 - shape) + s * shape) * gain + x * (1.0 - gain);
@@ -154,7 +154,7 @@ inline T BandMix(T x, T y, const T& shape, const T& gain)
 // The whole band step for any number type; lanes whose output is not finite
 // restart their four sections from silence and give 0.
 template <typename T>
-inline T BandStep(T x, const T* a, const T* d1, const T* d2, const T* d3, const T* d4, T* w0, T* w1, T* w2, T* w3,
+[[gnu::always_inline]] inline T BandStep(T x, const T* a, const T* d1, const T* d2, const T* d3, const T* d4, T* w0, T* w1, T* w2, T* w3,
                   T* w4, const T& shape, const T& gain)
 {
   T y = x;

@@ -81,7 +81,7 @@ bool ProcessPathAvailable(ProcessPath path)
 #endif
 #if defined(TARNVEL_WIDE_PATHS)
     case ProcessPath::kAvx2: return __builtin_cpu_supports("avx2");
-    case ProcessPath::kAvx512: return __builtin_cpu_supports("avx512f");
+    case ProcessPath::kAvx512: return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
 #endif
     default: return false;
   }

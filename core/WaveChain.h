@@ -3,8 +3,9 @@
 // ChainAvx512.cpp). The four band sections of both channels are the same
 // operations on different data, so they run as the eight lanes of Lanes8 in
 // a wavefront: in step t, section k takes sample t - k, the sample section
-// k - 1 finished one step earlier. Each lane still does exactly the scalar
-// operations of its section in the scalar order.
+// k - 1 finished one step earlier. The high-pass and low-pass resonators of
+// both channels share a register of four lanes. Each lane still does exactly
+// the scalar operations of its section in the scalar order.
 //
 // The pipeline fills at the start of a block and drains at its end, with the
 // lanes that have no sample left untouched, so between blocks every section
@@ -23,22 +24,30 @@ public:
   static void Process(const ChainSections& ch, const double* const in[2], double* const out[2], int n)
   {
     WaveChain chain(ch);
+    const int steps = n + kDepth + 1;
     int t = 0;
-    for (; t < n + kDepth && (t < kDepth || t >= n); ++t) chain.Iterate<false>(t, in, out, n);
+    for (; t < steps && (t <= kDepth || t >= n); ++t) chain.Iterate<false>(t, in, out, n);
     for (; t < n; ++t) chain.Iterate<true>(t, in, out, n);
-    for (; t < n + kDepth; ++t) chain.Iterate<false>(t, in, out, n);
+    for (; t < steps; ++t) chain.Iterate<false>(t, in, out, n);
     chain.WriteBack(ch);
   }
 
 private:
   using Pair = Lanes2<Isa>;
+  using Quad = Lanes4<Isa>;
   using Eight = Lanes8<Isa>;
   static constexpr int kSections = ResoSpring::kMaxSections;
   static constexpr int kDepth = kSections - 1; // steps from section 0 to section 3
   static constexpr int kRing = 4;              // residuals kept: samples t - kDepth to t
 
+  struct Resonators
+  {
+    explicit Resonators(const ChainSections& ch) : sections{ch.hp[0], ch.hp[1], ch.lp[0], ch.lp[1]} {}
+    ResoSpring* sections[4];
+  };
+
   explicit WaveChain(const ChainSections& ch)
-    : mHp(ch.hp), mLp(ch.lp), mShape(Gather<Pair>(ch.band, &ResoSpring::mShape)),
+    : mSprings(Resonators(ch).sections), mShape(Gather<Pair>(ch.band, &ResoSpring::mShape)),
       mGain(Gather<Pair>(ch.band, &ResoSpring::mGain))
   {
     mA = GatherSections(ch, &ResoSpring::mA);
@@ -56,8 +65,7 @@ private:
   // equals the first delay.
   void WriteBack(const ChainSections& ch) const
   {
-    mHp.WriteBack(ch.hp);
-    mLp.WriteBack(ch.lp);
+    mSprings.WriteBack(Resonators(ch).sections);
     ScatterSections(ch, &ResoSpring::mW0, mW1);
     ScatterSections(ch, &ResoSpring::mW1, mW1);
     ScatterSections(ch, &ResoSpring::mW2, mW2);
@@ -81,38 +89,49 @@ private:
       for (int c = 0; c < 2; ++c) (ch.band[c]->*field)[k] = v[2 * k + c];
   }
 
-  // Step t: the high-pass takes sample t, band section k sample t - k, and
-  // the mix and the low-pass sample t - kDepth. Without kFull, lanes whose
-  // sample lies outside the block keep their state.
+  // Step t: the high-pass takes sample t, band section k sample t - k, the
+  // mix sample t - kDepth, and the low-pass, in the high-pass's register,
+  // the mix of sample t - kDepth - 1 from the step before. Without kFull,
+  // lanes whose sample lies outside the block keep their state.
   template <bool kFull>
-  void Iterate(int t, const double* const in[2], double* const out[2], int n)
+  [[gnu::always_inline]] void Iterate(int t, const double* const in[2], double* const out[2], int n)
   {
-    Pair residual(0.0);
-    if (kFull || t < n)
+    Pair x(0.0);
+    if (kFull || t < n) x = Pair(_mm_set_pd(in[1][t], in[0][t]));
+    const Quad springs = kFull ? mSprings.Step(Quad(x, mMixed)) : mSprings.Step(Quad(x, mMixed), SpringsActive(t, n));
+    if (kFull || t > kDepth)
     {
-      const Pair x(_mm_set_pd(in[1][t], in[0][t]));
-      residual = x - mHp.Step(x);
+      const Pair y = springs.High();
+      _mm_storel_pd(out[0] + t - kDepth - 1, y.V());
+      _mm_storeh_pd(out[1] + t - kDepth - 1, y.V());
     }
+    if (!kFull && t >= n + kDepth) return;
+
+    const Pair residual = x - springs.Low();
     mResidual[t % kRing] = residual;
     const Eight input = ShiftSections(mY, residual);
-    mY = kFull ? StepSections(input) : StepSections(input, Active(t, n));
+    mY = kFull ? StepSections(input) : StepSections(input, BandActive(t, n));
     if (!kFull && t < kDepth) return;
 
     const int m = t - kDepth;
-    Pair band = BandMix(mResidual[m % kRing], LastSection(mY), mShape, mGain);
-    const int finite = FiniteLanes(band);
+    mMixed = BandMix(mResidual[m % kRing], LastSection(mY), mShape, mGain);
+    const int finite = FiniteLanes(mMixed);
     if (finite != kAllLanes<Pair>) [[unlikely]]
     {
-      band = KeepLanes(band, finite);
+      mMixed = KeepLanes(mMixed, finite);
       Restart(~finite & kAllLanes<Pair>, m, n);
     }
-    const Pair y = mLp.Step(band);
-    _mm_storel_pd(out[0] + m, y.V());
-    _mm_storeh_pd(out[1] + m, y.V());
   }
 
-  // Lanes whose section has a sample of this block in step t.
-  static int Active(int t, int n)
+  // Resonator lanes with a sample of this block in step t.
+  static int SpringsActive(int t, int n)
+  {
+    const int lp = t - kDepth - 1;
+    return (t < n ? 3 : 0) | (lp >= 0 && lp < n ? 12 : 0);
+  }
+
+  // Band lanes with a sample of this block in step t.
+  static int BandActive(int t, int n)
   {
     int lanes = 0;
     for (int k = 0; k < kSections; ++k)
@@ -120,7 +139,7 @@ private:
     return lanes;
   }
 
-  Eight StepSections(Eight input)
+  [[gnu::always_inline]] Eight StepSections(Eight input)
   {
     Eight w0;
     return BandSection(input, mA, mD1, mD2, mD3, mD4, w0, mW1, mW2, mW3, mW4);
@@ -158,10 +177,11 @@ private:
     mY = Select(lanes, y, mY);
   }
 
-  SpringLanes<Pair> mHp, mLp;
+  SpringLanes<Quad> mSprings; // high-pass left and right, low-pass left and right
   Pair mShape, mGain;
   Eight mA, mD1, mD2, mD3, mD4;
   Eight mW1, mW2, mW3, mW4;
   Eight mY = 0.0;        // the sections' outputs of the last step
+  Pair mMixed = 0.0;     // the band's output of the last step, for the low-pass
   Pair mResidual[kRing]; // band inputs by sample, modulo kRing
 };

@@ -133,10 +133,29 @@ struct SpringLanes
     }
   }
 
-  L Step(L x)
+  [[gnu::always_inline]] L Step(L x)
   {
     return SpringStep(x, prevInput, rate, smoothedRate, velocity, position, rateSmoothing, freq, energy, damping,
                       crossings, windowPos);
+  }
+
+  // Steps the lanes in `active` only; the others keep their state.
+  L Step(L x, int active)
+  {
+    const SpringLanes before = *this;
+    const L out = Step(x);
+    prevInput = Select(active, prevInput, before.prevInput);
+    rate = Select(active, rate, before.rate);
+    smoothedRate = Select(active, smoothedRate, before.smoothedRate);
+    velocity = Select(active, velocity, before.velocity);
+    position = Select(active, position, before.position);
+    for (int c = 0; c < kLaneCount<L>; ++c)
+      if (!((active >> c) & 1))
+      {
+        crossings[c] = before.crossings[c];
+        windowPos[c] = before.windowPos[c];
+      }
+    return out;
   }
 
   L prevInput, rate, smoothedRate, velocity, position, rateSmoothing, freq, energy, damping;
@@ -188,6 +207,58 @@ struct BandLanes
 };
 
 #if defined(__AVX512F__) || defined(__AVX2__)
+// All ones in lane i where bit i of the low four bits is set. A template, as
+// everything here, so that each instruction set keeps its own copy.
+template <class Isa>
+__m256d LaneMask4(int bits)
+{
+  const __m256i lane = _mm256_setr_epi64x(1, 2, 4, 8);
+  return _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(_mm256_set1_epi64x(bits), lane), lane));
+}
+
+// Four sections: the high-pass and the low-pass resonator of both channels,
+// lanes 0 and 1 the first pair, lanes 2 and 3 the second.
+template <class Isa>
+class Lanes4
+{
+public:
+  static constexpr int kLaneCount = 4;
+  using Pair = Lanes2<Isa>;
+
+  Lanes4() = default;
+  Lanes4(double all) : mV(_mm256_set1_pd(all)) {}
+  Lanes4(Pair low, Pair high) : mV(_mm256_insertf128_pd(_mm256_castpd128_pd256(low.V()), high.V(), 1)) {}
+
+  static Lanes4 Load(const double* p) { return Lanes4(_mm256_loadu_pd(p)); }
+  void Store(double* p) const { _mm256_storeu_pd(p, mV); }
+  Pair Low() const { return Pair(_mm256_castpd256_pd128(mV)); }
+  Pair High() const { return Pair(_mm256_extractf128_pd(mV, 1)); }
+
+  friend Lanes4 operator+(Lanes4 a, Lanes4 b) { return Lanes4(_mm256_add_pd(a.mV, b.mV)); }
+  friend Lanes4 operator-(Lanes4 a, Lanes4 b) { return Lanes4(_mm256_sub_pd(a.mV, b.mV)); }
+  friend Lanes4 operator*(Lanes4 a, Lanes4 b) { return Lanes4(_mm256_mul_pd(a.mV, b.mV)); }
+  friend Lanes4 operator/(Lanes4 a, Lanes4 b) { return Lanes4(_mm256_div_pd(a.mV, b.mV)); }
+  friend Lanes4 Abs(Lanes4 a) { return Lanes4(_mm256_andnot_pd(_mm256_set1_pd(-0.0), a.mV)); }
+
+  friend int RisingLanes(Lanes4 prev, Lanes4 x)
+  {
+    const __m256d zero = _mm256_setzero_pd();
+    return _mm256_movemask_pd(
+      _mm256_and_pd(_mm256_cmp_pd(prev.mV, zero, _CMP_LT_OQ), _mm256_cmp_pd(x.mV, zero, _CMP_GE_OQ)));
+  }
+  friend int FiniteLanes(Lanes4 a)
+  {
+    return _mm256_movemask_pd(_mm256_cmp_pd(Abs(a).mV, _mm256_set1_pd(__builtin_inf()), _CMP_LT_OQ));
+  }
+  friend Lanes4 KeepLanes(Lanes4 v, int keep) { return Lanes4(_mm256_and_pd(v.mV, LaneMask4<Isa>(keep))); }
+  friend Lanes4 WithLane(Lanes4 v, int c, double x) { return Select(1 << c, Lanes4(x), v); }
+  friend Lanes4 Select(int mask, Lanes4 a, Lanes4 b) { return Lanes4(_mm256_blendv_pd(b.mV, a.mV, LaneMask4<Isa>(mask))); }
+
+private:
+  explicit Lanes4(__m256d v) : mV(v) {}
+  __m256d mV;
+};
+
 // Eight sections: lane 2k + c is band section k of channel c. Built only in
 // the files compiled for AVX2 or AVX-512.
 template <class Isa>
@@ -198,35 +269,6 @@ public:
   using Pair = Lanes2<Isa>;
 
   Lanes8() = default;
-#if defined(__AVX512F__)
-  // One register.
-  Lanes8(double all) : mV(_mm512_set1_pd(all)) {}
-  static Lanes8 Load(const double* p) { return Lanes8(_mm512_loadu_pd(p)); }
-  void Store(double* p) const { _mm512_storeu_pd(p, mV); }
-
-  friend Lanes8 operator+(Lanes8 a, Lanes8 b) { return Lanes8(_mm512_add_pd(a.mV, b.mV)); }
-  friend Lanes8 operator-(Lanes8 a, Lanes8 b) { return Lanes8(_mm512_sub_pd(a.mV, b.mV)); }
-  friend Lanes8 operator*(Lanes8 a, Lanes8 b) { return Lanes8(_mm512_mul_pd(a.mV, b.mV)); }
-  friend Lanes8 KeepLanes(Lanes8 v, int keep) { return Lanes8(_mm512_maskz_mov_pd(static_cast<__mmask8>(keep), v.mV)); }
-  friend Lanes8 Select(int mask, Lanes8 a, Lanes8 b)
-  {
-    return Lanes8(_mm512_mask_blend_pd(static_cast<__mmask8>(mask), b.mV, a.mV));
-  }
-  // Every section's input moves one section on; section 0 takes `in`.
-  friend Lanes8 ShiftSections(Lanes8 y, Pair in)
-  {
-    const __m512i from = _mm512_set_epi64(5, 4, 3, 2, 1, 0, 9, 8); // 8 and up: lanes of `in`
-    return Lanes8(_mm512_permutex2var_pd(y.mV, from, _mm512_castpd128_pd512(in.V())));
-  }
-  friend Pair LastSection(Lanes8 y)
-  {
-    return Pair(_mm512_castpd512_pd128(_mm512_shuffle_f64x2(y.mV, y.mV, 3)));
-  }
-
-private:
-  explicit Lanes8(__m512d v) : mV(v) {}
-  __m512d mV;
-#else
   // Two registers: sections 0 and 1, and sections 2 and 3.
   Lanes8(double all) : mLo(_mm256_set1_pd(all)), mHi(mLo) {}
   static Lanes8 Load(const double* p) { return Lanes8(_mm256_loadu_pd(p), _mm256_loadu_pd(p + 4)); }
@@ -241,11 +283,12 @@ private:
   friend Lanes8 operator*(Lanes8 a, Lanes8 b) { return Lanes8(_mm256_mul_pd(a.mLo, b.mLo), _mm256_mul_pd(a.mHi, b.mHi)); }
   friend Lanes8 KeepLanes(Lanes8 v, int keep)
   {
-    return Lanes8(_mm256_and_pd(v.mLo, Mask(keep)), _mm256_and_pd(v.mHi, Mask(keep >> 4)));
+    return Lanes8(_mm256_and_pd(v.mLo, LaneMask4<Isa>(keep)), _mm256_and_pd(v.mHi, LaneMask4<Isa>(keep >> 4)));
   }
   friend Lanes8 Select(int mask, Lanes8 a, Lanes8 b)
   {
-    return Lanes8(_mm256_blendv_pd(b.mLo, a.mLo, Mask(mask)), _mm256_blendv_pd(b.mHi, a.mHi, Mask(mask >> 4)));
+    return Lanes8(_mm256_blendv_pd(b.mLo, a.mLo, LaneMask4<Isa>(mask)),
+                  _mm256_blendv_pd(b.mHi, a.mHi, LaneMask4<Isa>(mask >> 4)));
   }
   friend Lanes8 ShiftSections(Lanes8 y, Pair in)
   {
@@ -256,13 +299,6 @@ private:
 
 private:
   Lanes8(__m256d lo, __m256d hi) : mLo(lo), mHi(hi) {}
-  // All ones in lane i where bit i of the low four bits is set.
-  static __m256d Mask(int bits)
-  {
-    const __m256i lane = _mm256_setr_epi64x(1, 2, 4, 8);
-    return _mm256_castsi256_pd(_mm256_cmpeq_epi64(_mm256_and_si256(_mm256_set1_epi64x(bits), lane), lane));
-  }
   __m256d mLo, mHi;
-#endif
 };
 #endif

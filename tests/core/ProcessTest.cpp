@@ -1,6 +1,7 @@
 // Every processing path must give the same bits as stepping the six sections
 // one at a time, and leave every section field as that plain loop would.
 #include "ProcessChain.h"
+#include "Reference.h"
 #include "Tarnvel.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <random>
@@ -301,6 +303,50 @@ TEST(Process, NonFiniteInputStaysInItsChannel)
         EXPECT_TRUE(std::isfinite(hitSide[hit][0]->mPosition));
         EXPECT_TRUE(std::isfinite(hitSide[hit][1]->mW1[3]));
       }
+  }
+}
+
+// Each path against the independent reference of the arithmetic: parameters
+// changed between blocks over their whole ranges, block sizes from 1 to past
+// 8192, and runs of NaN, infinities and 1e300 in one channel.
+TEST(Process, EveryPathMatchesTheReference)
+{
+  constexpr int kFrames = 60000;
+  const int blocks[] = {1, 2, 3, 4, 5, 31, 32, 33, 512, 4096, 8192, 10000, 7};
+  for (ProcessPath path : kProcessPaths)
+  {
+    if (!ProcessPathAvailable(path)) continue;
+    SCOPED_TRACE(ProcessPathName(path));
+    auto plug = NewPlug();
+    ref::Effect model;
+    std::mt19937 rng(5u);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> in[2] = {MakeSignal(Signal::kNoise, 0, kFrames), MakeSignal(Signal::kBurstsRight, 1, kFrames)};
+    for (int s = 30000; s < 30040; ++s) in[0][static_cast<size_t>(s)] *= 1e300; // overflow in the other channel
+    std::vector<double> out[2] = {std::vector<double>(kFrames), std::vector<double>(kFrames)};
+    std::vector<double> want[2] = {std::vector<double>(kFrames), std::vector<double>(kFrames)};
+    size_t b = 0;
+    for (int done = 0; done < kFrames; ++b)
+    {
+      for (int k = 0; k < 2; ++k)
+      {
+        const int i = static_cast<int>(rng() % kParameterCount);
+        IParam* param = plug->GetParam(i);
+        param->Set(param->GetMin() + unit(rng) * (param->GetMax() - param->GetMin()));
+        plug->OnParamChange(i);
+        model.Set(i, param->Value());
+      }
+      const int n = std::min(blocks[b % std::size(blocks)], kFrames - done);
+      double* pIn[2] = {in[0].data() + done, in[1].data() + done};
+      double* pOut[2] = {out[0].data() + done, out[1].data() + done};
+      double* pWant[2] = {want[0].data() + done, want[1].data() + done};
+      ProcessOn(path, *plug, pIn, pOut, n);
+      model.Process(pIn, pWant, 2, n);
+      done += n;
+    }
+    for (int c = 0; c < 2; ++c)
+      for (size_t s = 0; s < kFrames; ++s)
+        ASSERT_TRUE(SameBits(out[c][s], want[c][s])) << "channel " << c << " frame " << s;
   }
 }
 

@@ -318,6 +318,8 @@ CheckResult CheckProcessingMatrix(const Targets& targets, uint64_t seed)
   constexpr int kMaxBlock = 4096;
   constexpr size_t kFrames = 9000;
   int runs = 0, same = 0;
+  // FNV-1a over the bits of every reference output: equal on every processing path.
+  uint64_t digest = 0xcbf29ce484222325ull;
   for (Target* t : targets)
     for (int config = 0; config < t->NumConfigs(); ++config)
       for (double rate : rates)
@@ -345,6 +347,13 @@ CheckResult CheckProcessingMatrix(const Targets& targets, uint64_t seed)
           const size_t n = std::min<size_t>(kMaxBlock, kFrames - at);
           refInst->Render(ref.In(at), ref.Out(at), static_cast<int>(n), false);
         }
+        for (int c = 0; c < refInst->NumOut(); ++c)
+          for (double x : ref.out[c])
+          {
+            uint64_t bits;
+            std::memcpy(&bits, &x, sizeof bits);
+            for (int i = 0; i < 8; ++i) digest = (digest ^ ((bits >> (8 * i)) & 0xff)) * 0x100000001b3ull;
+          }
         if (!AllFinite(ref, refInst->NumOut(), 0, kFrames))
           res.Fail(Format("%s %s at %g Hz: output not finite", t->Name(), ConfigName(config), rate));
         for (int size : sizes)
@@ -369,7 +378,7 @@ CheckResult CheckProcessingMatrix(const Targets& targets, uint64_t seed)
                               inPlace ? "in place" : "out of place"));
           }
       }
-  res.figure = Format("%d runs (5 rates x 8 block patterns x in/out of place per module and configuration), %d identical to one long block", runs, same);
+  res.figure = Format("%d runs (5 rates x 8 block patterns x in/out of place per module and configuration), %d identical to one long block, output digest %016llx", runs, same, static_cast<unsigned long long>(digest));
   return res;
 }
 
