@@ -123,6 +123,8 @@ SWELL_ProfileResult ReadBounded(const char* path, std::string* out)
   SWELL_ProfileResult result;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) // replaced since the stat
     result = Failure(SWELL_ProfileResult::kNotRegular);
+  else
+    out->reserve(std::min(size_t(st.st_size), kProfileMaxFileSize));
   char chunk[65536];
   while (result.Ok())
   {
@@ -435,6 +437,7 @@ bool SWELL_ProfileDocument::Set(const char* section, const char* key, const char
 std::string SWELL_ProfileDocument::Text() const
 {
   std::string out;
+  out.reserve(mReadText.size() + 1024);
   for (const Block& b : mBlocks)
   {
     size_t lines = b.mLines.size(); // trailing blank lines give way to the one empty line

@@ -8,6 +8,8 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -464,6 +466,19 @@ TEST_F(ProfileTest, StaleTemporariesOfDeadWritersAreRemoved)
   for (const std::string& n : kept)
     EXPECT_TRUE(fs::exists(mDir + "/" + n)) << n;
   EXPECT_EQ(ReadFile(), "[s]\nk=v\n");
+}
+
+TEST_F(ProfileTest, WriteGivesUpWhileAnotherHolderKeepsTheLock)
+{
+  WriteFile("[s]\nk=v\n");
+  int other = open((mPath + ".lock").c_str(), O_RDONLY | O_CREAT, 0644); // as another process would hold it
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX), 0);
+  EXPECT_FALSE(Write("s", "k", "w")); // after a few seconds' wait
+  EXPECT_EQ(Get("s", "k"), "v");      // reading needs no lock
+  close(other);
+  EXPECT_TRUE(Write("s", "k", "w"));
+  EXPECT_EQ(ReadFile(), "[s]\nk=w\n\n");
 }
 
 } // namespace
