@@ -155,6 +155,51 @@ TEST_F(SettingsTest, EmptyMidiSectionGivesNoInputAndNoOutputWrittenBack)
   EXPECT_NE(file.find("[midi]\nindev=no input\noutdev=no output\ninchan=0\noutchan=0\n"), std::string::npos) << file;
 }
 
+// Every key with a value of its own, none of them a default: a key read into
+// the wrong field, or not read at all, shows in the record and in the file
+// written back.
+TEST_F(SettingsTest, EveryKeyLandsInItsOwnField)
+{
+  const std::string file = "[audio]\n"
+                           "driver=3\n"
+                           "indev=Card In\n"
+                           "outdev=Card Out\n"
+                           "in1=11\n"
+                           "in2=12\n"
+                           "out1=13\n"
+                           "out2=14\n"
+                           "monoinput=1\n"
+                           "iovs=256\n"
+                           "sigvs=64\n"
+                           "sr=48000\n"
+                           "\n"
+                           "[midi]\n"
+                           "indev=Keys Out\n"
+                           "outdev=Synth In\n"
+                           "inchan=5\n"
+                           "outchan=9\n"
+                           "\n";
+  WriteSettings(file);
+  EXPECT_FALSE(LoadSettings());
+  const AppState& s = *gState;
+  EXPECT_EQ(s.mDriver, 3);
+  EXPECT_STREQ(s.mInDeviceName, "Card In");
+  EXPECT_STREQ(s.mOutDeviceName, "Card Out");
+  EXPECT_EQ(s.mInChannel1, 11);
+  EXPECT_EQ(s.mInChannel2, 12);
+  EXPECT_EQ(s.mOutChannel1, 13);
+  EXPECT_EQ(s.mOutChannel2, 14);
+  EXPECT_EQ(s.mMonoInput, 1);
+  EXPECT_STREQ(s.mIOVectorText, "256");
+  EXPECT_STREQ(s.mSignalVectorText, "64");
+  EXPECT_STREQ(s.mSampleRateText, "48000");
+  EXPECT_STREQ(s.mMidiInPortName, "Keys Out");
+  EXPECT_STREQ(s.mMidiOutPortName, "Synth In");
+  EXPECT_EQ(s.mMidiInChannel, 5);
+  EXPECT_EQ(s.mMidiOutChannel, 9);
+  EXPECT_EQ(ReadSettings(), file);
+}
+
 TEST_F(SettingsTest, ValuesAreReadNarrowedCutAndWrittenBackSo)
 {
   const std::string longName(150, 'n');

@@ -79,6 +79,18 @@ public:
     return mInst->SetControl(idx + 2, control) == kPIErr_NoErr;
   }
 
+  bool Automate(int idx, double value) override { return SetParam(idx, value); }
+
+  HostWindow* OpenEditor() override
+  {
+    mWindow = HostWindow{};
+    mWindow.mMagic = kHostWindowMagic;
+    if (mInst->SetViewPort(&mWindow) != kPIErr_NoErr || !mWindow.mEditor) return nullptr;
+    return &mWindow;
+  }
+
+  void CloseEditor() override { mInst->SetViewPort(nullptr); }
+
   bool Save(std::vector<unsigned char>* record) override
   {
     return mInst->SaveChunk(mID, record) == kPIErr_NoErr;
@@ -102,6 +114,7 @@ public:
   int32_t SizeFieldExtra() const override { return kHeaderBytes; }
 
 private:
+  HostWindow mWindow{}; // outlives the instance, which closes its editor when it goes
   std::unique_ptr<rtas_host::RtasInstance> mInst;
   double mSampleRate;
   uint32_t mID = 0;
@@ -136,7 +149,7 @@ class AaxInstance final : public Instance
 public:
   AaxInstance(const aaxhost::Effect& effect, const aaxhost::Component& component, double sampleRate,
               const Target& target)
-    : mInst(effect, component, sampleRate), mTarget(target)
+    : mInst(effect, component, sampleRate), mTarget(target), mEffect(effect)
   {
     mNumIn = std::clamp(mInst.NumInputs(), 0, 2);
     mNumOut = std::clamp(mInst.NumOutputs(), 0, 2);
@@ -178,6 +191,29 @@ public:
     return Load(next) == AAX_SUCCESS;
   }
 
+  bool Automate(int idx, double value) override
+  {
+    return mInst.Parameters()->SetParameterNormalizedValue(std::to_string(idx + 1).c_str(), value) == AAX_SUCCESS;
+  }
+
+  HostWindow* OpenEditor() override
+  {
+    CloseEditor();
+    mGUI = aaxhost::CreateGUI(mEffect);
+    mWindow = HostWindow{};
+    mWindow.mMagic = kHostWindowMagic;
+    if (!mGUI || mGUI->Initialize(mInst.Parameters()) != AAX_SUCCESS || mGUI->SetViewContainer(&mWindow) != AAX_SUCCESS ||
+        !mWindow.mEditor)
+      return nullptr;
+    return &mWindow;
+  }
+
+  void CloseEditor() override
+  {
+    if (mGUI) mGUI->SetViewContainer(nullptr);
+    mGUI.reset();
+  }
+
   bool Save(std::vector<unsigned char>* record) override
   {
     aaxhost::ChunkRecord rec;
@@ -211,7 +247,10 @@ public:
 private:
   aaxhost::AaxInstance mInst;
   const Target& mTarget;
+  const aaxhost::Effect& mEffect;
   AAX_CTypeID mID = 0;
+  HostWindow mWindow{};
+  std::unique_ptr<AAX_IEffectGUI> mGUI; // goes before the parameter object it shows
 };
 
 class AaxTarget final : public Target
