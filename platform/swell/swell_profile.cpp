@@ -2,6 +2,7 @@
 #include "swell_text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -222,7 +223,7 @@ SWELL_ProfileResult ReplaceFile(const std::string& path, const std::string& data
     return Failure(SWELL_ProfileResult::kWriteFailed, errno);
   }
 
-  static unsigned sCounter = 0;
+  static std::atomic<unsigned> sCounter{0};
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
