@@ -11,26 +11,20 @@
 #include "Tarnvel.h"
 
 #include <cstdio>
+#include <iterator>
 
 HWND gHWND = nullptr;
 
 namespace {
 
-constexpr int kMainWindowFlags = 12; // fixed size, title bar with close and minimise
-
-struct SWELL__dlg_cf__IDD_DIALOG_MAIN
+void BuildMainDialog(HWND view, int windowTypeFlags)
 {
-  static void cf(HWND view, int windowTypeFlags)
-  {
-    SWELL_MakeSetCurParms(1.0f, 1.0f, 0.0f, 0.0f, view, false, !(windowTypeFlags & SWELL_DLG_WS_NOAUTOSIZE));
-    SWELL_GenerateDialogFromList(nullptr, 0); // the editor's view is the only content
-  }
-};
+  SWELL_MakeSetCurParms(1.0f, 1.0f, 0.0f, 0.0f, view, false, !(windowTypeFlags & SWELL_DLG_WS_NOAUTOSIZE));
+  SWELL_GenerateDialogFromList(nullptr, 0); // the editor's view is the only content
+}
 
-SWELL_DialogRegHelper __swell_dlg_helper_IDD_DIALOG_MAIN(&SWELL_curmodule_dialogresource_head,
-                                                         SWELL__dlg_cf__IDD_DIALOG_MAIN::cf, IDD_DIALOG_MAIN,
-                                                         kMainWindowFlags, PLUG_NAME, kEditorWidth, kEditorHeight,
-                                                         1.0);
+SWELL_DialogRegHelper mainDialogRegistration(&SWELL_curmodule_dialogresource_head, BuildMainDialog, IDD_DIALOG_MAIN,
+                                             kFixedDialogFlags, PLUG_NAME, kEditorWidth, kEditorHeight, 1.0);
 
 const SWELL_MenuGen_Entry kMenu1List[] = {
   {SWELL_MENUGEN_POPUP_PREFIX "&File", 0},
@@ -42,9 +36,9 @@ const SWELL_MenuGen_Entry kMenu1List[] = {
   {SWELL_MENUGEN_ENDPOPUP, 0},
 };
 
-void BuildMenu1(HMENU menu) { SWELL_GenerateMenuFromList(menu, kMenu1List, 7); }
+void BuildMenu1(HMENU menu) { SWELL_GenerateMenuFromList(menu, kMenu1List, static_cast<int>(std::size(kMenu1List))); }
 
-SWELL_MenuGenHelper __swell_menu_helper_IDR_MENU1(&SWELL_curmodule_menuresource_head, BuildMenu1, IDR_MENU1);
+SWELL_MenuGenHelper menu1Registration(&SWELL_curmodule_menuresource_head, BuildMenu1, IDR_MENU1);
 
 // The window's menu: a copy of the application's menu bar, with the resource
 // menu's submenus (but its last) put in at position 1 and emptied of Quit and
@@ -273,6 +267,6 @@ HMENU CreateApplicationMenuBar()
     {SWELL_MENUGEN_ENDPOPUP, 0},
   };
   HMENU bar = CreatePopupMenu();
-  SWELL_GenerateMenuFromList(bar, kBar, 7);
+  SWELL_GenerateMenuFromList(bar, kBar, static_cast<int>(std::size(kBar)));
   return bar;
 }

@@ -5,6 +5,10 @@
 #define IDD_DIALOG_PREF 40002
 #define IDR_MENU1 40004
 
+// Window flags of the main window and the preferences dialog: fixed size, a
+// title bar with close and minimise.
+constexpr int kFixedDialogFlags = 0xc;
+
 #define kCmdAbout 40005
 #define kCmdPreferences 40006
 #define kCmdQuit 40007

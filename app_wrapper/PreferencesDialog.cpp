@@ -2,24 +2,17 @@
 
 #include "AppState.h"
 #include "AudioHost.h"
+#include "AudioMidiSetup.h"
 #include "MidiHost.h"
 #include "Settings.h"
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
-
-extern char** environ;
-
-const char* const kIOVSOptions[9] = {"32", "64", "128", "256", "512", "1024", "2048", "4096", "8192"};
-const char* const kSIGVSOptions[7] = {"16", "32", "64", "128", "256", "512", "1024"};
 
 namespace {
 
@@ -72,10 +65,11 @@ void CopyText(char (&field)[kAppStateTextSize], const std::string& text)
   std::snprintf(field, sizeof field, "%s", text.c_str());
 }
 
-int OptionIndex(const char* const* table, int count, const char* text)
+template <size_t N>
+int OptionIndex(const char* const (&options)[N], const char* text)
 {
-  for (int i = 0; i < count; ++i)
-    if (std::strcmp(table[i], text) == 0) return i;
+  for (size_t i = 0; i < std::size(options); ++i)
+    if (std::strcmp(options[i], text) == 0) return static_cast<int>(i);
   return -1;
 }
 
@@ -140,7 +134,7 @@ const char* PreferencesDriverName()
 // ---------------------------------------------------------------------------
 // Resource
 
-const SWELL_DlgResourceEntry SWELL__dlg_cf__IDD_DIALOG_PREF::list[36] = {
+const SWELL_DlgResourceEntry PreferencesDialogResource::list[] = {
   {nullptr, 0, nullptr, 0, 0, 0, 0, 0, 0},
   {SWELL_CTL_GROUP, 0, "Audio Settings", -1, 5, 10, 300, 230, 0},
   {SWELL_CTL_LABEL, -1, "Driver Type", -1, 20, 32, 60, 20, 0},
@@ -179,15 +173,23 @@ const SWELL_DlgResourceEntry SWELL__dlg_cf__IDD_DIALOG_PREF::list[36] = {
   {SWELL_CTL_BUTTON, 0, "Cancel", IDCANCEL, 252, 383, 50, 20, 0},
 };
 
-void SWELL__dlg_cf__IDD_DIALOG_PREF::cf(HWND view, int windowTypeFlags)
+const int PreferencesDialogResource::controlCount = static_cast<int>(std::size(list)) - 1;
+
+void PreferencesDialogResource::cf(HWND view, int windowTypeFlags)
 {
   SWELL_MakeSetCurParms(1.0f, 1.0f, 0.0f, 0.0f, view, false, !(windowTypeFlags & SWELL_DLG_WS_NOAUTOSIZE));
-  SWELL_GenerateDialogFromList(list + 1, 35);
+  SWELL_GenerateDialogFromList(list + 1, controlCount);
 }
 
-static SWELL_DialogRegHelper __swell_dlg_helper_IDD_DIALOG_PREF(
-  &SWELL_curmodule_dialogresource_head, SWELL__dlg_cf__IDD_DIALOG_PREF::cf, IDD_DIALOG_PREF, 0xc,
-  "Preferences", 320, 420, 1.0);
+namespace {
+
+// Registered here, with the dialog procedure, so that linking the procedure
+// always brings the resource along.
+SWELL_DialogRegHelper preferencesDialogRegistration(&SWELL_curmodule_dialogresource_head,
+                                                    PreferencesDialogResource::cf, IDD_DIALOG_PREF,
+                                                    kFixedDialogFlags, "Preferences", 320, 420, 1.0);
+
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Filling
@@ -342,10 +344,10 @@ void OnVectorSizeChange(HWND dialog)
   // default when that is no option, so the stored signal vector size is never
   // above the I/O vector size and never 0.
   int io = Selected(dialog, kPrefIOVectorList);
-  if (io < 0) io = OptionIndex(kIOVSOptions, 9, gState->mIOVectorText);
+  if (io < 0) io = OptionIndex(kIOVSOptions, gState->mIOVectorText);
   if (io < 0) io = kIOVSDefault;
   int sig = Selected(dialog, kPrefSignalVectorList);
-  if (sig < 0) sig = OptionIndex(kSIGVSOptions, 7, gState->mSignalVectorText);
+  if (sig < 0) sig = OptionIndex(kSIGVSOptions, gState->mSignalVectorText);
   if (sig < 0) sig = kSIGVSDefault;
 
   CopyText(gState->mIOVectorText, kIOVSOptions[io]);
@@ -486,40 +488,4 @@ INT_PTR PreferencesDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM /*lParam
       break;
   }
   return 1;
-}
-
-// ---------------------------------------------------------------------------
-// The desktop's audio settings program
-
-bool OpenAudioMidiSetup()
-{
-  // A fixed list of programs, started without a shell and detached through
-  // setsid(1), so nothing of the settings can change what runs.
-  static const char* const kPrograms[] = {"pavucontrol", "qjackctl"};
-  const char* path = std::getenv("PATH");
-  const std::string dirs = path ? path : "/usr/bin:/bin";
-  for (const char* program : kPrograms)
-  {
-    bool found = false;
-    for (size_t start = 0; start <= dirs.size() && !found;)
-    {
-      const size_t end = dirs.find(':', start);
-      const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-      found = !dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0;
-      if (end == std::string::npos) break;
-      start = end + 1;
-    }
-    if (!found) continue;
-
-    char setsid[] = "setsid", fork[] = "-f";
-    std::string name = program;
-    char* argv[] = {setsid, fork, name.data(), nullptr};
-    pid_t pid;
-    if (posix_spawnp(&pid, "setsid", nullptr, nullptr, argv, environ) != 0) continue;
-    int status;
-    waitpid(pid, &status, 0); // setsid -f returns at once, leaving the program running
-    return true;
-  }
-  std::printf("no audio settings program found (pavucontrol or qjackctl)\n");
-  return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The preferences dialog: its resource, the filling of its lists from gState
-// and the device and port lists, and its procedure.
+// and the device and port lists, and its procedure. The program its "Audio
+// Midi Setup..." button starts is found in AudioMidiSetup.h.
 //
 // Threads: everything runs on the user-interface thread, inside the modal
 // loop of the dialog, while the audio and MIDI threads keep running.
@@ -11,17 +12,18 @@
 #include <RtAudio.h>
 
 // Option texts of the two vector-size lists, in list order.
-extern const char* const kIOVSOptions[9];
-extern const char* const kSIGVSOptions[7];
+inline constexpr const char* kIOVSOptions[] = {"32", "64", "128", "256", "512", "1024", "2048", "4096", "8192"};
+inline constexpr const char* kSIGVSOptions[] = {"16", "32", "64", "128", "256", "512", "1024"};
 
 // The driver list's one entry: the audio library's default API here.
 const char* PreferencesDriverName();
 
-// Builder of the dialog's controls; the platform calls cf each time it
-// creates the dialog.
-struct SWELL__dlg_cf__IDD_DIALOG_PREF
+// The dialog's controls; the platform calls cf each time it creates the
+// dialog. list[0] is an empty entry; the controlCount controls follow it.
+struct PreferencesDialogResource
 {
-  static const SWELL_DlgResourceEntry list[36];
+  static const SWELL_DlgResourceEntry list[];
+  static const int controlCount;
   static void cf(HWND view, int windowTypeFlags);
 };
 
@@ -56,7 +58,3 @@ struct PreferencesHostOps
 };
 PreferencesHostOps& PreferencesHost();
 PreferencesHostOps DefaultPreferencesHost();
-
-// "Audio Midi Setup...": starts the desktop's audio settings program, if one
-// is installed, detached from the application. False when there is none.
-bool OpenAudioMidiSetup();

@@ -549,9 +549,9 @@ TEST_F(PreferencesInUse, LongDeviceNamesKeepEveryControlInItsRectangle)
 
       // Every interactive control lies within its resource rectangle, and no
       // two of them overlap.
-      const SWELL_DlgResourceEntry* list = SWELL__dlg_cf__IDD_DIALOG_PREF::list + 1;
+      const SWELL_DlgResourceEntry* list = PreferencesDialogResource::list + 1;
       std::vector<std::pair<int, GdkRectangle>> placed;
-      for (int i = 0; i < 35; ++i)
+      for (int i = 0; i < PreferencesDialogResource::controlCount; ++i)
       {
         const SWELL_DlgResourceEntry& e = list[i];
         if (!IsInteractive(e)) continue;

@@ -138,7 +138,7 @@ protected:
 
 TEST_F(PreferencesDialog, Layout)
 {
-  const SWELL_DlgResourceEntry* list = SWELL__dlg_cf__IDD_DIALOG_PREF::list;
+  const SWELL_DlgResourceEntry* list = PreferencesDialogResource::list;
   EXPECT_EQ(list[0].kind, nullptr);
   struct Row { const char* kind; const char* text; int id, x, y, w, h, style, extra; };
   const Row rows[] = {
@@ -152,7 +152,7 @@ TEST_F(PreferencesDialog, Layout)
   };
   int found = 0;
   for (const Row& r : rows)
-    for (int i = 1; i <= 35; ++i)
+    for (int i = 1; i <= PreferencesDialogResource::controlCount; ++i)
       if (std::strcmp(list[i].text, r.text) == 0 && list[i].id == r.id)
       {
         ++found;
