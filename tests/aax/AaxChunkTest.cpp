@@ -93,14 +93,14 @@ TEST_F(AaxChunkTest, CountIdsAndSize)
   for (int32_t index : {1, -1, 2})
   {
     id = 1234;
-    EXPECT_EQ(params()->GetChunkIDFromIndex(index, &id), -20006) << index;
+    EXPECT_EQ(params()->GetChunkIDFromIndex(index, &id), AAX_ERROR_INVALID_CHUNK_INDEX) << index;
     EXPECT_EQ(id, 0u) << index;
   }
 
   uint32_t size = 7;
   EXPECT_EQ(params()->GetChunkSize(kTrnv, &size), AAX_SUCCESS);
   EXPECT_EQ(size, 96u);
-  EXPECT_EQ(params()->GetChunkSize(AAX_FourCC("Xxxx"), &size), -20007);
+  EXPECT_EQ(params()->GetChunkSize(AAX_FourCC("Xxxx"), &size), AAX_ERROR_INVALID_CHUNK_ID);
   EXPECT_EQ(size, 0u);
 }
 
@@ -117,7 +117,7 @@ TEST_F(AaxChunkTest, ReadWritesSizeFieldAndStateAt56Only)
   for (int i = 4; i < 56; ++i) EXPECT_EQ(r.mem[i], 0xEE) << "host header byte " << i;
 
   Record foreign(56 + 96);
-  EXPECT_EQ(params()->GetChunk(AAX_FourCC("Xxxx"), &foreign.view), -20007);
+  EXPECT_EQ(params()->GetChunk(AAX_FourCC("Xxxx"), &foreign.view), AAX_ERROR_INVALID_CHUNK_ID);
   for (int i = 0; i < 56 + 96; ++i) ASSERT_EQ(foreign.mem[i], 0xEE);
 }
 
@@ -145,7 +145,7 @@ TEST_F(AaxChunkTest, WriteLoadsStatePushesHostParametersAndCountsOneChange)
   EXPECT_FALSE(equal);
 
   const std::vector<double> values = Values();
-  EXPECT_EQ(params()->SetChunk(AAX_FourCC("Xxxx"), &r.view), -20007);
+  EXPECT_EQ(params()->SetChunk(AAX_FourCC("Xxxx"), &r.view), AAX_ERROR_INVALID_CHUNK_ID);
   EXPECT_EQ(Values(), values);
   EXPECT_EQ(Changes(), before + 1);
 }
@@ -174,7 +174,7 @@ TEST_F(AaxChunkTest, CompareOfForeignRecordReportsEqual)
   EXPECT_TRUE(equal);
 }
 
-// Records the host store may hand back damaged: each is refused with -20007,
+// Records the host store may hand back damaged: each is refused with AAX_ERROR_INVALID_CHUNK_ID,
 // nothing is read or written outside it, and the plug-in is left as it was.
 struct BadRecord
 {
@@ -205,7 +205,7 @@ TEST_P(AaxBadRecordTest, IsRefusedAndChangesNothing)
     case BadRecord::kCompare: result = params()->CompareActiveChunk(&r.view, &equal); break;
     case BadRecord::kRead: result = params()->GetChunk(kTrnv, &r.view); break;
   }
-  EXPECT_EQ(result, -20007);
+  EXPECT_EQ(result, AAX_ERROR_INVALID_CHUNK_ID);
   EXPECT_EQ(equal, 7);
   EXPECT_EQ(Values(), values);
   EXPECT_EQ(Changes(), changes);
@@ -228,10 +228,10 @@ TEST_F(AaxChunkTest, NullRecordsAreRefused)
 {
   AAX_SPlugInChunk empty;
   AAX_CBoolean equal = 7;
-  EXPECT_EQ(params()->SetChunk(kTrnv, nullptr), -20007);
-  EXPECT_EQ(params()->SetChunk(kTrnv, &empty), -20007);
-  EXPECT_EQ(params()->CompareActiveChunk(&empty, &equal), -20007);
-  EXPECT_EQ(params()->GetChunk(kTrnv, &empty), -20007);
+  EXPECT_EQ(params()->SetChunk(kTrnv, nullptr), AAX_ERROR_INVALID_CHUNK_ID);
+  EXPECT_EQ(params()->SetChunk(kTrnv, &empty), AAX_ERROR_INVALID_CHUNK_ID);
+  EXPECT_EQ(params()->CompareActiveChunk(&empty, &equal), AAX_ERROR_INVALID_CHUNK_ID);
+  EXPECT_EQ(params()->GetChunk(kTrnv, &empty), AAX_ERROR_INVALID_CHUNK_ID);
   EXPECT_EQ(equal, 7);
 }
 

@@ -29,9 +29,11 @@ Registration DescribeChannels(const char* channelIO)
 TEST(AaxStemFormat, ByChannelCount)
 {
   const std::pair<int, uint32_t> table[] = {
-    {-7, 0xFF9C0000}, {-1, 0xFF9C0000}, {0, 0xFF9C0000}, {1, 0x00000001}, {2, 0x00010002},
-    {3, 0x00020003}, {4, 0x00040004}, {5, 0x00050005}, {6, 0x00060006}, {7, 0x00080007},
-    {8, 0x000C0008}, {9, 0xFF9C0000}, {65538, 0xFF9C0000}};
+    {-7, AAX_eStemFormat_None}, {-1, AAX_eStemFormat_None}, {0, AAX_eStemFormat_None},
+    {1, AAX_eStemFormat_Mono},  {2, AAX_eStemFormat_Stereo}, {3, AAX_eStemFormat_LCR},
+    {4, AAX_eStemFormat_Quad},  {5, AAX_eStemFormat_5_0},    {6, AAX_eStemFormat_5_1},
+    {7, AAX_eStemFormat_6_1},   {8, AAX_eStemFormat_7_1_DTS}, {9, AAX_eStemFormat_None},
+    {65538, AAX_eStemFormat_None}};
   for (const auto& [count, format] : table) EXPECT_EQ(AaxStemFormatForChannels(count), format) << count;
 
   // Out-of-range counts still describe a component, with the "none" format.
@@ -39,10 +41,10 @@ TEST(AaxStemFormat, ByChannelCount)
   ASSERT_EQ(reg.result, AAX_SUCCESS);
   const auto& comps = reg.effects.at(0).components;
   ASSERT_EQ(comps.size(), 2u);
-  EXPECT_EQ(uint32_t(comps[0].PropertyValue(51)), 0xFF9C0000u);
-  EXPECT_EQ(uint32_t(comps[0].PropertyValue(52)), 0xFF9C0000u);
-  EXPECT_EQ(uint32_t(comps[1].PropertyValue(51)), 0xFF9C0000u);
-  EXPECT_EQ(uint32_t(comps[1].PropertyValue(52)), 0x000C0008u);
+  EXPECT_EQ(uint32_t(comps[0].PropertyValue(AAX_eProperty_InputStemFormat)), AAX_eStemFormat_None);
+  EXPECT_EQ(uint32_t(comps[0].PropertyValue(AAX_eProperty_OutputStemFormat)), AAX_eStemFormat_None);
+  EXPECT_EQ(uint32_t(comps[1].PropertyValue(AAX_eProperty_InputStemFormat)), AAX_eStemFormat_None);
+  EXPECT_EQ(uint32_t(comps[1].PropertyValue(AAX_eProperty_OutputStemFormat)), AAX_eStemFormat_7_1_DTS);
 }
 
 // Each token that reads as "%d-%d" from its position yields a component and
@@ -74,10 +76,10 @@ TEST(AaxDescription, ConfigurationTokens)
     ASSERT_EQ(comps.size(), c.components.size());
     for (size_t i = 0; i < comps.size(); ++i)
     {
-      EXPECT_EQ(comps[i].PropertyValue(51) & 0xFFFF, c.components[i].first);
-      EXPECT_EQ(comps[i].PropertyValue(52) & 0xFFFF, c.components[i].second);
-      EXPECT_EQ(uint32_t(comps[i].PropertyValue(13)), 0x45464E31u + i);
-      EXPECT_EQ(uint32_t(comps[i].PropertyValue(14)), 0x45464131u + i);
+      EXPECT_EQ(comps[i].PropertyValue(AAX_eProperty_InputStemFormat) & 0xFFFF, c.components[i].first);
+      EXPECT_EQ(comps[i].PropertyValue(AAX_eProperty_OutputStemFormat) & 0xFFFF, c.components[i].second);
+      EXPECT_EQ(uint32_t(comps[i].PropertyValue(AAX_eProperty_PlugInID_Native)), 0x45464E31u + i);
+      EXPECT_EQ(uint32_t(comps[i].PropertyValue(AAX_eProperty_PlugInID_AudioSuite)), 0x45464131u + i);
     }
   }
 }

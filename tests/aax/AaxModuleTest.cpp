@@ -87,7 +87,7 @@ TEST_F(AaxModuleTest, OneComponentPerChannelConfiguration)
 {
   ASSERT_EQ(effect->components.size(), 2u);
   struct Row { uint32_t stem; const char* native; const char* suite; };
-  const Row rows[] = {{0x00000001, "EFN1", "EFA1"}, {0x00010002, "EFN2", "EFA2"}};
+  const Row rows[] = {{AAX_eStemFormat_Mono, "EFN1", "EFA1"}, {AAX_eStemFormat_Stereo, "EFN2", "EFA2"}};
   for (size_t i = 0; i < 2; ++i)
   {
     SCOPED_TRACE(i);
@@ -95,12 +95,17 @@ TEST_F(AaxModuleTest, OneComponentPerChannelConfiguration)
     std::vector<std::pair<uint32_t, int32_t>> props;
     for (const Property& p : c.properties) props.emplace_back(p.id, p.value);
     const std::vector<std::pair<uint32_t, int32_t>> expected = {
-      {56, 0}, {51, int32_t(rows[i].stem)}, {52, int32_t(rows[i].stem)}, {60, 1},
-      {11, int32_t(AAX_FourCC("Hwfn"))}, {12, int32_t(AAX_FourCC("Trnv"))},
-      {13, int32_t(0x45464E31 + i)}, {14, int32_t(0x45464131 + i)}};
+      {AAX_eProperty_56, 0},
+      {AAX_eProperty_InputStemFormat, int32_t(rows[i].stem)},
+      {AAX_eProperty_OutputStemFormat, int32_t(rows[i].stem)},
+      {AAX_eProperty_CanBypass, 1},
+      {AAX_eProperty_ManufacturerID, int32_t(AAX_FourCC("Hwfn"))},
+      {AAX_eProperty_ProductID, int32_t(AAX_FourCC("Trnv"))},
+      {AAX_eProperty_PlugInID_Native, int32_t(0x45464E31 + i)},
+      {AAX_eProperty_PlugInID_AudioSuite, int32_t(0x45464131 + i)}};
     EXPECT_EQ(props, expected);
-    EXPECT_EQ(FourCCText(uint32_t(c.PropertyValue(13))), rows[i].native);
-    EXPECT_EQ(FourCCText(uint32_t(c.PropertyValue(14))), rows[i].suite);
+    EXPECT_EQ(FourCCText(uint32_t(c.PropertyValue(AAX_eProperty_PlugInID_Native))), rows[i].native);
+    EXPECT_EQ(FourCCText(uint32_t(c.PropertyValue(AAX_eProperty_PlugInID_AudioSuite))), rows[i].suite);
     EXPECT_NE(c.processProc, nullptr);
 
     // No MIDI nodes, a transport node, no meters, the plug-in pointer in field 7.
@@ -140,19 +145,19 @@ TEST_F(AaxModuleTest, MissingHostSidesGiveMinus20004)
   HostOptions noDefinition;
   noDefinition.giveDefinition = false;
   const Registration a = sModule->Register(noDefinition);
-  EXPECT_EQ(a.result, -20004);
+  EXPECT_EQ(a.result, AAX_ERROR_NULL_OBJECT);
   EXPECT_FALSE(a.definitionGiven);
 
   HostOptions noCollection;
   noCollection.giveCollection = false;
   const Registration b = sModule->Register(noCollection);
-  EXPECT_EQ(b.result, -20004);
+  EXPECT_EQ(b.result, AAX_ERROR_NULL_OBJECT);
   EXPECT_TRUE(b.log.empty());
 
   HostOptions noDescriptor;
   noDescriptor.giveDescriptor = false;
   const Registration c = sModule->Register(noDescriptor);
-  EXPECT_EQ(c.result, -20004);
+  EXPECT_EQ(c.result, AAX_ERROR_NULL_OBJECT);
   EXPECT_EQ(c.log, std::vector<std::string>{"collection.NewDescriptor"});
 }
 
@@ -161,7 +166,7 @@ TEST_F(AaxModuleTest, ThrowingDescriptionGivesEUnexpected)
   HostOptions options;
   options.throwInAddName = true;
   const Registration r = sModule->Register(options);
-  EXPECT_EQ(r.result, static_cast<AAX_Result>(0x8000FFFF));
+  EXPECT_EQ(r.result, AAX_E_UNEXPECTED);
   EXPECT_FALSE(r.definitionGiven);
   EXPECT_EQ(r.log, (std::vector<std::string>{"collection.NewDescriptor", "descriptor.AddName Tarnvel"}));
 }
@@ -170,7 +175,7 @@ TEST_F(AaxModuleTest, OtherEntryPoints)
 {
   void* factory = this;
   const AAX_UID id = IID_AAX_HostCollection;
-  EXPECT_EQ(sModule->GetClassFactory(nullptr, &id, &id, &factory), -20009);
+  EXPECT_EQ(sModule->GetClassFactory(nullptr, &id, &id, &factory), AAX_ERROR_UNIMPLEMENTED);
   EXPECT_EQ(factory, nullptr);
   IACFUnknown* component = reinterpret_cast<IACFUnknown*>(this);
   EXPECT_EQ(sModule->RegisterComponent(nullptr, 0, &component), 0);

@@ -143,12 +143,12 @@ TEST_F(PreferencesDialog, Layout)
   struct Row { const char* kind; const char* text; int id, x, y, w, h, style, extra; };
   const Row rows[] = {
     {SWELL_CTL_GROUP, "Audio Settings", -1, 5, 10, 300, 230, 0, 0},
-    {SWELL_CTL_CHECKBOX, "Mono", 40023, 125, 128, 56, 100, 0, 0},
-    {SWELL_CTL_COMBO, "", 40017, 20, 210, 46, 100, 3, 0},
-    {SWELL_CTL_COMBO, "", 40016, 75, 210, 46, 100, 3, 0},
-    {SWELL_CTL_BUTTON, "Audio Midi Setup...", 40022, 180, 170, 110, 40, 0, 0},
-    {SWELL_CTL_BUTTON, "OK", 1, 192, 383, 50, 20, 0, 1},
-    {SWELL_CTL_BUTTON, "Cancel", 2, 252, 383, 50, 20, 0, 0},
+    {SWELL_CTL_CHECKBOX, "Mono", kPrefMonoCheck, 125, 128, 56, 100, 0, 0},
+    {SWELL_CTL_COMBO, "", kPrefOut1List, 20, 210, 46, 100, 3, 0},
+    {SWELL_CTL_COMBO, "", kPrefOut2List, 75, 210, 46, 100, 3, 0},
+    {SWELL_CTL_BUTTON, "Audio Midi Setup...", kPrefAudioMidiSetupButton, 180, 170, 110, 40, 0, 0},
+    {SWELL_CTL_BUTTON, "OK", IDOK, 192, 383, 50, 20, 0, 1},
+    {SWELL_CTL_BUTTON, "Cancel", IDCANCEL, 252, 383, 50, 20, 0, 0},
   };
   int found = 0;
   for (const Row& r : rows)
@@ -175,7 +175,7 @@ TEST_F(PreferencesDialog, Layout)
   GetClientRect(dialog, &client);
   EXPECT_EQ(client.right, 320);
   EXPECT_EQ(client.bottom, 420);
-  for (int id = 40008; id <= 40024; ++id) EXPECT_NE(GetDlgItem(dialog, id), nullptr) << id;
+  for (int id = kPrefDriverList; id <= kPrefApplyButton; ++id) EXPECT_NE(GetDlgItem(dialog, id), nullptr) << id;
 }
 
 TEST_F(PreferencesDialog, FillsListsFromTheSettings)
@@ -188,7 +188,7 @@ TEST_F(PreferencesDialog, FillsListsFromTheSettings)
   EXPECT_EQ(Items(d, kPrefIn2List), Numbers(1, 8));
   EXPECT_EQ(Sel(d, kPrefIn1List), 0);
   EXPECT_EQ(Sel(d, kPrefIn2List), 1);
-  // The shorter output list is Out 1 (L), 40017.
+  // The shorter output list is Out 1 (L), kPrefOut1List.
   EXPECT_EQ(Items(d, kPrefOut1List), Numbers(1, 5));
   EXPECT_EQ(Items(d, kPrefOut2List), Numbers(1, 6));
   EXPECT_EQ(Items(d, kPrefSampleRateList), (std::vector<std::string>{"44100", "48000"}));

@@ -40,7 +40,7 @@ TEST(PluginMutex, EntriesWaitWhileAnotherThreadHoldsIt)
   static double in0[64], in1[64], out0[64], out1[64];
   const std::vector<Entry> entries = {
     {"OnParamChange", [](Tarnvel& p) { p.OnParamChange(kBPFrequency); }},
-    {"OnParamChange, index out of range", [](Tarnvel& p) { p.OnParamChange(12); }},
+    {"OnParamChange, index out of range", [](Tarnvel& p) { p.OnParamChange(kParameterCount); }},
     {"SetParameterFromGUI", [](Tarnvel& p) { p.SetParameterFromGUI(kHPFrequency, 0.5); }},
     {"Reset", [](Tarnvel& p) { p.Reset(); }},
     {"SerializeState", [](Tarnvel& p) { ByteChunk c; p.SerializeState(&c); }},

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int32_t kUnknownChunk = -7157;
-
 using Record = std::vector<unsigned char>;
 
 void PutLE32(Record& r, size_t offset, uint32_t v)
@@ -77,7 +75,7 @@ TEST_F(RtasChunkTest, DescribesOneChunkWithThePlugInId)
   for (int32_t index : {0, 2, -1})
   {
     id = 0xDEADBEEF;
-    EXPECT_EQ(mProcess->GetChunkID(index, &id), kUnknownChunk) << index;
+    EXPECT_EQ(mProcess->GetChunkID(index, &id), kPIErr_UnknownChunk) << index;
     EXPECT_EQ(id, 0xDEADBEEF) << "id untouched for index " << index;
   }
 
@@ -85,7 +83,7 @@ TEST_F(RtasChunkTest, DescribesOneChunkWithThePlugInId)
   EXPECT_EQ(mProcess->GetChunkSize(kPlugUniqueID, &size), 0);
   EXPECT_EQ(size, 152);
   size = -1;
-  EXPECT_EQ(mProcess->GetChunkSize(FourCC("Hwfn"), &size), kUnknownChunk);
+  EXPECT_EQ(mProcess->GetChunkSize(FourCC("Hwfn"), &size), kPIErr_UnknownChunk);
   EXPECT_EQ(size, -1);
 }
 
@@ -102,7 +100,7 @@ TEST_F(RtasChunkTest, ReadWritesSizeFieldAndStateBehindTheHeader)
 
   Record other = r;
   SFicPlugInChunk o(other.data(), int32_t(other.size()));
-  EXPECT_EQ(mProcess->GetChunk(FourCC("EFN1"), &o), kUnknownChunk);
+  EXPECT_EQ(mProcess->GetChunk(FourCC("EFN1"), &o), kPIErr_UnknownChunk);
   EXPECT_EQ(other, r);
 }
 
@@ -110,7 +108,7 @@ TEST_F(RtasChunkTest, ReadRefusesARecordTooShortForTheState)
 {
   Record r(151, 0xAB);
   SFicPlugInChunk c(r.data(), int32_t(r.size()));
-  EXPECT_EQ(mProcess->GetChunk(kPlugUniqueID, &c), kUnknownChunk);
+  EXPECT_EQ(mProcess->GetChunk(kPlugUniqueID, &c), kPIErr_UnknownChunk);
   EXPECT_EQ(r, Record(151, 0xAB));
 }
 
@@ -135,7 +133,7 @@ TEST_F(RtasChunkTest, WriteRestoresEveryValuePushesControlsAndDirtiesCompareStat
   // Another id is not ours: nothing changes.
   Record defaults = MakeRecord(std::vector<double>(kParameterCount, 1.0));
   SFicPlugInChunk c(defaults.data(), int32_t(defaults.size()));
-  EXPECT_EQ(mProcess->SetChunk(FourCC("EFN2"), &c), kUnknownChunk);
+  EXPECT_EQ(mProcess->SetChunk(FourCC("EFN2"), &c), kPIErr_UnknownChunk);
   EXPECT_EQ(Values(), NonDefaults());
 }
 
@@ -179,11 +177,11 @@ TEST_F(RtasChunkTest, WriteRefusesRecordsThatDoNotAddUp)
     if (c.length >= 4) PutLE32(r, 0, static_cast<uint32_t>(c.sizeField));
     const std::vector<double> before = Values();
     const int32_t changesBefore = mProcess->GetCompareStateChanges();
-    EXPECT_EQ(Write(r), kUnknownChunk) << c.what;
+    EXPECT_EQ(Write(r), kPIErr_UnknownChunk) << c.what;
     EXPECT_EQ(Values(), before) << c.what;
     EXPECT_EQ(mProcess->GetCompareStateChanges(), changesBefore) << c.what;
   }
-  EXPECT_EQ(mProcess->SetChunk(kPlugUniqueID, nullptr), kUnknownChunk);
+  EXPECT_EQ(mProcess->SetChunk(kPlugUniqueID, nullptr), kPIErr_UnknownChunk);
 }
 
 TEST_F(RtasChunkTest, CompareNeedsOurIdAndAFullState)
@@ -222,7 +220,7 @@ TEST_F(RtasChunkTest, CompareNeedsOurIdAndAFullState)
     for (bool flag : {false, true})
     {
       bool out = flag;
-      EXPECT_EQ(Compare(c.record, &out), kUnknownChunk) << c.what;
+      EXPECT_EQ(Compare(c.record, &out), kPIErr_UnknownChunk) << c.what;
       EXPECT_EQ(out, flag) << "flag untouched: " << c.what;
     }
   }

@@ -5,6 +5,7 @@
 #include "CEffectGroup.h"
 #include "IPlugGroup.h"
 #include "IPlugProcessRTAS.h"
+#include "PlugInEntry.h"
 #include "ModuleResources.h"
 #include "config.h"
 
@@ -150,7 +151,7 @@ TEST(RtasLibrary, TypeWithoutAProcessIsRefusedWith7053)
     }
     catch (const CDAEError& e)
     {
-      EXPECT_EQ(e.GetError(), -7053);
+      EXPECT_EQ(e.GetError(), kPIErr_NoProcess);
     }
   }
 }

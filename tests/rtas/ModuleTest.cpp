@@ -314,7 +314,7 @@ protected:
 TEST_F(RtasFixtureModule, AFailedOpeningReportsItsCodeAndLeavesNoGroup)
 {
   const struct { const char* mode; int32_t code; } cases[] = {
-    {"no-group", -7003}, {"ctor-dae", -4321}, {"ctor-other", -7401}, {"types-throw", -555},
+    {"no-group", kPIErr_NoGroup}, {"ctor-dae", -4321}, {"ctor-other", kPIErr_Generic}, {"types-throw", -555},
   };
   for (auto mode : {RtasModule::OpenMode::kHandOver, RtasModule::OpenMode::kAtLoad})
     for (const auto& c : cases)
@@ -333,7 +333,8 @@ TEST_F(RtasFixtureModule, RefusedInstancesCarryTheLibraryCodes)
   std::string error;
   auto m = RtasModule::Load(RTAS_FIXTURE_MODULE, RtasModule::OpenMode::kHandOver, &error);
   ASSERT_TRUE(m) << error;
-  const int32_t expected[] = {-7053, -9006, -1234, -7401}; // null, no memory, CDAEError, other
+  // A null process, no memory, the fixture's own CDAEError code, another exception.
+  const int32_t expected[] = {kPIErr_NoProcess, kPIErr_OutOfMemory, -1234, kPIErr_Generic};
   for (int32_t t = 0; t < 4; ++t)
   {
     int32_t r = 0;
