@@ -1,6 +1,6 @@
 # tarnvel_embed_resources(<target>)
 # Embeds the editor's three images in <target> as resources of type "PNG",
-# ids 101 to 103 (core/resource.h), and lets its sources include
+# ids 101 to 103 (core/EditorResources.h), and lets its sources include
 # EmbeddedImages.h for the module's handle. The table source is generated at
 # build time by this file run as a script (cmake -P).
 

@@ -1,5 +1,5 @@
 #include "Tarnvel.h"
-#include "resource.h"
+#include "EditorResources.h"
 
 #include <memory>
 

@@ -146,7 +146,12 @@ void IGraphics::OnMouseWheel(int x, int y, const IMouseMod& mod, double d)
 {
   const int idx = GetMouseControlIdx(x, y);
   if (idx < 0 || std::isnan(d)) return;
-  const int steps = static_cast<int>(std::clamp(d, -1e6, 1e6)); // truncates toward zero
+  d = std::clamp(d, -1e6, 1e6);
+  if (idx != mWheelControl || (d > 0.0 && mWheelRest < 0.0) || (d < 0.0 && mWheelRest > 0.0)) mWheelRest = 0.0;
+  mWheelControl = idx;
+  mWheelRest += d;
+  const int steps = static_cast<int>(mWheelRest); // truncates toward zero
+  mWheelRest -= steps;
   mControls[idx]->OnMouseWheel(x, y, mod, steps);
 }
 

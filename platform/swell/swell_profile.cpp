@@ -2,6 +2,7 @@
 #include "swell_text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -123,6 +124,8 @@ SWELL_ProfileResult ReadBounded(const char* path, std::string* out)
   SWELL_ProfileResult result;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) // replaced since the stat
     result = Failure(SWELL_ProfileResult::kNotRegular);
+  else
+    out->reserve(std::min(size_t(st.st_size), kProfileMaxFileSize));
   char chunk[65536];
   while (result.Ok())
   {
@@ -220,7 +223,7 @@ SWELL_ProfileResult ReplaceFile(const std::string& path, const std::string& data
     return Failure(SWELL_ProfileResult::kWriteFailed, errno);
   }
 
-  static unsigned sCounter = 0;
+  static std::atomic<unsigned> sCounter{0};
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
@@ -435,6 +438,7 @@ bool SWELL_ProfileDocument::Set(const char* section, const char* key, const char
 std::string SWELL_ProfileDocument::Text() const
 {
   std::string out;
+  out.reserve(mReadText.size() + 1024);
   for (const Block& b : mBlocks)
   {
     size_t lines = b.mLines.size(); // trailing blank lines give way to the one empty line

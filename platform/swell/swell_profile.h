@@ -36,9 +36,11 @@ int GetPrivateProfileString(const char* section, const char* key, const char* de
 // file is replaced whole (temporary file beside it, then rename), so a failed
 // write leaves the previous file as it was; a symbolic link is followed and
 // its target replaced in the target's folder. Values that the reader would
-// alter are written in quotes. Returns false when nothing was stored: the
-// file could not be read or replaced (a file without write permission is not
-// replaced), or section, key or value cannot be stored on one line.
+// alter are written in quotes; a file that would hold exactly what it holds
+// is not written again. Returns false when nothing was stored: the file could
+// not be read or replaced (a file without write permission is not replaced),
+// another process kept the lock for seconds, or section, key or value cannot
+// be stored on one line.
 bool WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* path);
 

@@ -1,8 +1,8 @@
 // Tarnvel_AAX.so as the AAX host sees it: loaded, registered, instantiated.
 
-#include "HostWindow.h"
-#include "AaxHost.h"
+#include "AaxModule.h"
 #include "EmbeddedImages.h"
+#include "HostWindow.h"
 #include "Tarnvel.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstring>
 
-using namespace aaxhost;
+using namespace aax_host;
 
 namespace {
 

@@ -1,6 +1,6 @@
-// The real program and its settings file when more than one process writes
-// it: two instances starting together in a fresh home, and the temporary file
-// of a writer killed before its rename.
+// The real program and its settings file: two instances starting together in
+// a fresh home, the temporary file of a writer killed before its rename, and
+// settings files it must neither read nor replace.
 
 #include "TestSupport.h"
 #include "swell_profile.h"
@@ -8,13 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -151,6 +154,62 @@ TEST(SettingsFileFaults, NextStartRemovesTheTemporaryOfAKilledWriter)
   // The writer's file was whole and is kept, with the program's keys added.
   EXPECT_NE(before.find("[audio]\niovs="), std::string::npos);
   EXPECT_EQ(MissingKeys(settings), std::vector<std::string>{});
+}
+
+size_t CountLines(const std::string& text, const std::string& part)
+{
+  size_t n = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    n += line.find(part) != std::string::npos;
+  return n;
+}
+
+TEST(SettingsFileFaults, SettingsFilesItMustNotReadLeaveItOnDefaultsAndUntouched)
+{
+  JackServer jack("settings-odd");
+  ASSERT_TRUE(jack.Up()) << jack.Error();
+  struct Case
+  {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    const char* said;
+  };
+  const Case cases[] = {
+    {"symbolic link to /dev/zero", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }, "is not a regular file"},
+    {"FIFO", [](const fs::path& f) { ASSERT_EQ(mkfifo(f.c_str(), 0644), 0); }, "is not a regular file"},
+    {"2 MiB file", [](const fs::path& f) { WriteFile(f, "[audio]\nsr=48000\n" + std::string(2 << 20, ';')); },
+     "is larger than 1 MiB"},
+    {"read-only file",
+     [](const fs::path& f) {
+       WriteFile(f, "[audio]\nsr=48000\n");
+       chmod(f.c_str(), 0444);
+     },
+     "is read-only"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    TempHome home("settings-odd");
+    const fs::path settings = home.SettingsPath();
+    fs::create_directories(settings.parent_path());
+    c.make(settings);
+    const fs::file_type type = fs::symlink_status(settings).type();
+    const std::string before = type == fs::file_type::regular ? ReadFile(settings) : "";
+
+    auto app = StartApp(jack, home, 1);
+    const fs::path err = home.Path() / "stderr1.txt";
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(err).find(c.said) != std::string::npos; }, 30s)) << ReadFile(err);
+    EXPECT_TRUE(WaitFor([&] { return CatchesSigterm(app->Pid()); }, 30s));
+    EndCleanly(*app, home, 1);
+    EXPECT_EQ(CountLines(ReadFile(err), "settings file"), 1u) << ReadFile(err);
+    EXPECT_EQ(fs::symlink_status(settings).type(), type);
+    if (type == fs::file_type::regular)
+    {
+      EXPECT_EQ(ReadFile(settings), before);
+    }
+    EXPECT_EQ(Temporaries(settings.parent_path()), std::vector<std::string>{});
+  }
 }
 
 } // namespace

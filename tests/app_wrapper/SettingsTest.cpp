@@ -1,6 +1,8 @@
 #include "AppState.h"
 #include "Settings.h"
+#include "TestSupport.h"
 #include "swell_profile.h"
+#include "support/SaveKeyByKey.h"
 
 #include <gtest/gtest.h>
 
@@ -50,12 +52,8 @@ class SettingsTest : public ::testing::Test
 protected:
   void SetUp() override
   {
-    char tmpl[] = "/tmp/settings-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    mRoot = tmpl;
+    mRoot = mTemp.Path().string();
     mOldMask = umask(022);
-    if (const char* h = std::getenv("HOME"))
-      mOldHome = h;
     UseHome(mRoot);
     gState = new AppState;
     gTempState = new AppState;
@@ -69,11 +67,6 @@ protected:
     gState = gTempState = gActiveState = nullptr;
     gINIPath[0] = '\0';
     umask(mOldMask);
-    if (mOldHome.empty())
-      unsetenv("HOME");
-    else
-      setenv("HOME", mOldHome.c_str(), 1);
-    fs::remove_all(mRoot);
   }
 
   void UseHome(const std::string& home)
@@ -111,9 +104,10 @@ protected:
     return names;
   }
 
+  tarnvel::test::TempHome mTemp{"settings"};
+  tarnvel::test::ScopedHome mHomeBack{mTemp.Path()}; // HOME as it was, after the test
   std::string mRoot;
   std::string mHome;
-  std::string mOldHome;
   mode_t mOldMask = 022;
 };
 
@@ -564,27 +558,6 @@ TEST_F(SettingsTest, OneReadAndOneWriteGiveWhatTheProfileCallsGive)
   std::strcpy(changed.mMidiOutPortName, "Line\rBreak"); // cannot be stored: the file keeps its value
   changed.mMidiInChannel = 7;
   changed.mMidiOutChannel = 16;
-  // The save as the calls one by one make it, key by key in the order of the file format.
-  auto oneByOne = [](const AppState& s, const char* path) {
-    auto number = [&](const char* section, const char* key, unsigned v) {
-      WritePrivateProfileString(section, key, std::to_string(v).c_str(), path);
-    };
-    number("audio", "driver", s.mDriver);
-    WritePrivateProfileString("audio", "indev", s.mInDeviceName, path);
-    WritePrivateProfileString("audio", "outdev", s.mOutDeviceName, path);
-    number("audio", "in1", s.mInChannel1);
-    number("audio", "in2", s.mInChannel2);
-    number("audio", "out1", s.mOutChannel1);
-    number("audio", "out2", s.mOutChannel2);
-    number("audio", "monoinput", s.mMonoInput);
-    WritePrivateProfileString("audio", "iovs", s.mIOVectorText, path);
-    WritePrivateProfileString("audio", "sigvs", s.mSignalVectorText, path);
-    WritePrivateProfileString("audio", "sr", s.mSampleRateText, path);
-    WritePrivateProfileString("midi", "indev", s.mMidiInPortName, path);
-    WritePrivateProfileString("midi", "outdev", s.mMidiOutPortName, path);
-    number("midi", "inchan", s.mMidiInChannel);
-    number("midi", "outchan", s.mMidiOutChannel);
-  };
   const std::string files[] = {
     kDefaultFile,
     "",
@@ -599,7 +572,7 @@ TEST_F(SettingsTest, OneReadAndOneWriteGiveWhatTheProfileCallsGive)
     SCOPED_TRACE(file);
     *gState = changed;
     WriteSettings(file);
-    oneByOne(changed, File().c_str());
+    SaveKeyByKey(changed, File().c_str());
     const std::string expected = ReadSettings();
 
     FileEvents events(Dir());

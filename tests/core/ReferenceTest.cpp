@@ -1,6 +1,7 @@
 // The processing entries against the plain reference in Reference.h, bit for
 // bit: any change to the order of the effect's arithmetic shows here, even
 // when the core's own scalar and two-lane code carry the same change.
+#include "ProcessChain.h"
 #include "Reference.h"
 #include "Tarnvel.h"
 
@@ -30,6 +31,7 @@ enum class Entry
   kDirect,  // ProcessDoubleReplacing, as the framework calls it
   kLocked,  // LockMutexAndProcessDoubleReplacing, the application's audio callback
   kBuffers, // ProcessBuffers, the RTAS and AAX render calls
+  kChain,   // one processing path, whichever this machine would choose
 };
 
 const char* EntryName(Entry e)
@@ -39,6 +41,7 @@ const char* EntryName(Entry e)
     case Entry::kDirect: return "Direct";
     case Entry::kLocked: return "Locked";
     case Entry::kBuffers: return "Buffers";
+    case Entry::kChain: return "Chain";
   }
   return "?";
 }
@@ -91,13 +94,23 @@ struct Case
   std::vector<int> blocks; // block sizes, used in turn
   bool changeParameters;   // random changes between blocks, over the whole ranges
   unsigned seed;
+  ProcessPath path = ProcessPath::kPlain; // for Entry::kChain
   friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 };
 
-void RunEntry(Tarnvel& plug, Entry entry, double** in, double** out, int channels, int n)
+void RunEntry(Tarnvel& plug, Entry entry, double** in, double** out, int channels, int n,
+              ProcessPath path = ProcessPath::kPlain)
 {
   switch (entry)
   {
+    case Entry::kChain:
+    {
+      const ChainSections sections = {{&plug.mHPSpringL, &plug.mHPSpringR},
+                                      {&plug.mBandSpringL, &plug.mBandSpringR},
+                                      {&plug.mLPSpringL, &plug.mLPSpringR}};
+      ProcessChain(path, sections, in, out, n);
+      break;
+    }
     case Entry::kDirect: plug.ProcessDoubleReplacing(in, out, n); break;
     case Entry::kLocked: plug.LockMutexAndProcessDoubleReplacing(in, out, n); break;
     case Entry::kBuffers: plug.ProcessBuffers(in, channels, out, channels, n); break;
@@ -156,6 +169,8 @@ class ProcessingMatchesReference : public ::testing::TestWithParam<Case> {};
 TEST_P(ProcessingMatchesReference, BitForBit)
 {
   const Case& tc = GetParam();
+  if (tc.entry == Entry::kChain && !ProcessPathAvailable(tc.path))
+    GTEST_SKIP() << ProcessPathName(tc.path) << " does not run on this machine";
   constexpr int kFrames = 60000; // several crossing windows
   const int channels = tc.layout == Layout::kMono ? 1 : 2;
   auto plug = NewPlug();
@@ -196,7 +211,7 @@ TEST_P(ProcessingMatchesReference, BitForBit)
       pOut[0] = pIn[0];
       pOut[1] = pIn[1];
     }
-    RunEntry(*plug, tc.entry, pIn, pOut, channels, n);
+    RunEntry(*plug, tc.entry, pIn, pOut, channels, n, tc.path);
 
     const double* rIn[2] = {in[0].data() + done, in[1].data() + done};
     double* rOut[2] = {want[0].data() + done, want[1].data() + done};
@@ -233,7 +248,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"LockedMonoInputOneFrame", Entry::kLocked, Layout::kMonoInput, kOne, true, 8u},
                     Case{"BuffersStereoOdd", Entry::kBuffers, Layout::kStereo, kOdd, true, 9u},
                     Case{"BuffersMonoLong", Entry::kBuffers, Layout::kMono, kLong, true, 10u},
-                    Case{"BuffersMonoOdd", Entry::kBuffers, Layout::kMono, kOdd, false, 11u}),
+                    Case{"BuffersMonoOdd", Entry::kBuffers, Layout::kMono, kOdd, false, 11u},
+                    Case{"ChainPlain", Entry::kChain, Layout::kStereo, kOdd, true, 12u, ProcessPath::kPlain},
+                    Case{"ChainSse2", Entry::kChain, Layout::kStereoInPlace, kOdd, true, 13u, ProcessPath::kSse2},
+                    Case{"ChainAvx2", Entry::kChain, Layout::kStereo, kOdd, true, 14u, ProcessPath::kAvx2},
+                    Case{"ChainAvx512", Entry::kChain, Layout::kStereoInPlace, kOdd, true, 15u, ProcessPath::kAvx512},
+                    Case{"ChainAvx512OneFrame", Entry::kChain, Layout::kStereo, kOne, true, 16u, ProcessPath::kAvx512}),
   [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // A fresh plug-in runs on the section defaults until a parameter is applied:

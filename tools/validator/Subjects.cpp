@@ -147,7 +147,7 @@ private:
 class AaxInstance final : public Instance
 {
 public:
-  AaxInstance(const aaxhost::Effect& effect, const aaxhost::Component& component, double sampleRate,
+  AaxInstance(const aax_host::Effect& effect, const aax_host::Component& component, double sampleRate,
               const Target& target)
     : mInst(effect, component, sampleRate), mTarget(target), mEffect(effect)
   {
@@ -199,7 +199,7 @@ public:
   HostWindow* OpenEditor() override
   {
     CloseEditor();
-    mGUI = aaxhost::CreateGUI(mEffect);
+    mGUI = aax_host::CreateGUI(mEffect);
     mWindow = HostWindow{};
     mWindow.mMagic = kHostWindowMagic;
     if (!mGUI || mGUI->Initialize(mInst.Parameters()) != AAX_SUCCESS || mGUI->SetViewContainer(&mWindow) != AAX_SUCCESS ||
@@ -216,8 +216,8 @@ public:
 
   bool Save(std::vector<unsigned char>* record) override
   {
-    aaxhost::ChunkRecord rec;
-    if (aaxhost::SaveChunk(mInst.Parameters(), mID, &rec) != AAX_SUCCESS) return false;
+    aax_host::ChunkRecord rec;
+    if (aax_host::SaveChunk(mInst.Parameters(), mID, &rec) != AAX_SUCCESS) return false;
     *record = std::move(rec.bytes);
     return true;
   }
@@ -245,9 +245,9 @@ public:
   int32_t SizeFieldExtra() const override { return 0; }
 
 private:
-  aaxhost::AaxInstance mInst;
+  aax_host::AaxInstance mInst;
   const Target& mTarget;
-  const aaxhost::Effect& mEffect;
+  const aax_host::Effect& mEffect;
   AAX_CTypeID mID = 0;
   HostWindow mWindow{};
   std::unique_ptr<AAX_IEffectGUI> mGUI; // goes before the parameter object it shows
@@ -256,7 +256,7 @@ private:
 class AaxTarget final : public Target
 {
 public:
-  AaxTarget(std::unique_ptr<aaxhost::AaxModule> m, aaxhost::Registration reg)
+  AaxTarget(std::unique_ptr<aax_host::AaxModule> m, aax_host::Registration reg)
     : mModule(std::move(m)), mReg(std::move(reg)) {}
   const char* Name() const override { return "AAX"; }
   int NumConfigs() const override
@@ -266,15 +266,15 @@ public:
   std::unique_ptr<Instance> Create(int config, double sampleRate) override
   {
     if (config < 0 || config >= NumConfigs()) return nullptr;
-    const aaxhost::Effect& effect = mReg.effects[0];
+    const aax_host::Effect& effect = mReg.effects[0];
     auto inst = std::make_unique<AaxInstance>(effect, effect.components[static_cast<size_t>(config)], sampleRate, *this);
     if (!inst->ok()) return nullptr;
     return inst;
   }
 
 private:
-  std::unique_ptr<aaxhost::AaxModule> mModule;
-  aaxhost::Registration mReg;
+  std::unique_ptr<aax_host::AaxModule> mModule;
+  aax_host::Registration mReg;
 };
 
 } // namespace
@@ -325,9 +325,9 @@ std::unique_ptr<Target> LoadRtas(const std::string& path, std::string* error)
 
 std::unique_ptr<Target> LoadAax(const std::string& path, std::string* error)
 {
-  auto m = aaxhost::AaxModule::Load(path, error);
+  auto m = aax_host::AaxModule::Load(path, error);
   if (!m) return nullptr;
-  aaxhost::Registration reg = m->Register();
+  aax_host::Registration reg = m->Register();
   if (reg.result != AAX_SUCCESS || reg.effects.empty())
   {
     *error = "registration failed: " + std::to_string(reg.result);

@@ -3,7 +3,7 @@
 // configuration, driven through the host's paths only (render, parameters,
 // state records). Each wraps the host tool's own loading code.
 
-#include "AaxHost.h"
+#include "AaxModule.h"
 #include "HostWindow.h"
 #include "RtasModule.h"
 

@@ -3,7 +3,7 @@
 // must load to the same record and be written unchanged again.
 #include "AppState.h"
 #include "Settings.h"
-#include "swell_profile.h"
+#include "support/SaveKeyByKey.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,29 +25,6 @@ void WriteAll(const std::string& path, const uint8_t* data, size_t size)
     std::fwrite(data, 1, size, f);
     std::fclose(f);
   }
-}
-
-// The save as the profile calls make it, one key at a time.
-void SaveKeyByKey(const AppState& s, const char* path)
-{
-  auto number = [&](const char* section, const char* key, unsigned v) {
-    WritePrivateProfileString(section, key, std::to_string(v).c_str(), path);
-  };
-  number("audio", "driver", s.mDriver);
-  WritePrivateProfileString("audio", "indev", s.mInDeviceName, path);
-  WritePrivateProfileString("audio", "outdev", s.mOutDeviceName, path);
-  number("audio", "in1", s.mInChannel1);
-  number("audio", "in2", s.mInChannel2);
-  number("audio", "out1", s.mOutChannel1);
-  number("audio", "out2", s.mOutChannel2);
-  number("audio", "monoinput", s.mMonoInput);
-  WritePrivateProfileString("audio", "iovs", s.mIOVectorText, path);
-  WritePrivateProfileString("audio", "sigvs", s.mSignalVectorText, path);
-  WritePrivateProfileString("audio", "sr", s.mSampleRateText, path);
-  WritePrivateProfileString("midi", "indev", s.mMidiInPortName, path);
-  WritePrivateProfileString("midi", "outdev", s.mMidiOutPortName, path);
-  number("midi", "inchan", s.mMidiInChannel);
-  number("midi", "outchan", s.mMidiOutChannel);
 }
 
 std::string ReadAll(const std::string& path)

@@ -1,4 +1,5 @@
 #include "swell_profile.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,12 +26,9 @@ class ProfileTest : public ::testing::Test
 protected:
   void SetUp() override
   {
-    char tmpl[] = "/tmp/profile-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    mDir = tmpl;
+    mDir = mTemp.Path().string();
     mPath = mDir + "/test.ini";
   }
-  void TearDown() override { fs::remove_all(mDir); }
 
   void WriteFile(const std::string& text)
   {
@@ -65,6 +66,7 @@ protected:
     return names;
   }
 
+  tarnvel::test::TempHome mTemp{"profile"};
   std::string mDir;
   std::string mPath;
 };
@@ -422,24 +424,29 @@ TEST_F(ProfileTest, WritersInSeveralProcessesLoseNoKey)
     ASSERT_GE(child, 0);
     if (child == 0)
     {
-      bool ok = true;
+      int refused = 0; // a write that waited too long for the lock says so and stores nothing
       for (int k = 0; k < kKeys; ++k)
-        ok = Write(p % 2 ? "audio" : "midi", ("p" + std::to_string(p) + "k" + std::to_string(k)).c_str(), "v") && ok;
-      _exit(ok ? 0 : 1);
+        refused += !Write(p % 2 ? "audio" : "midi", ("p" + std::to_string(p) + "k" + std::to_string(k)).c_str(), "v");
+      _exit(refused);
     }
     children.push_back(child);
   }
+  int refused = 0;
   for (pid_t child : children)
   {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    refused += WEXITSTATUS(status);
   }
   int found = 0;
   for (int p = 0; p < kProcesses; ++p)
     for (int k = 0; k < kKeys; ++k)
       found += Get(p % 2 ? "audio" : "midi", ("p" + std::to_string(p) + "k" + std::to_string(k)).c_str()) == "v";
-  EXPECT_EQ(found, kProcesses * kKeys);
+  EXPECT_LT(refused, kProcesses * kKeys / 2);
+  EXPECT_EQ(found, kProcesses * kKeys - refused); // every stored key survived the others' writes
+  if (refused > 0)
+    std::cout << refused << " writes gave up waiting for the lock\n";
   EXPECT_TRUE(OtherFiles().empty());
 }
 
@@ -464,6 +471,19 @@ TEST_F(ProfileTest, StaleTemporariesOfDeadWritersAreRemoved)
   for (const std::string& n : kept)
     EXPECT_TRUE(fs::exists(mDir + "/" + n)) << n;
   EXPECT_EQ(ReadFile(), "[s]\nk=v\n");
+}
+
+TEST_F(ProfileTest, WriteGivesUpWhileAnotherHolderKeepsTheLock)
+{
+  WriteFile("[s]\nk=v\n");
+  int other = open((mPath + ".lock").c_str(), O_RDONLY | O_CREAT, 0644); // as another process would hold it
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX), 0);
+  EXPECT_FALSE(Write("s", "k", "w")); // after a few seconds' wait
+  EXPECT_EQ(Get("s", "k"), "v");      // reading needs no lock
+  close(other);
+  EXPECT_TRUE(Write("s", "k", "w"));
+  EXPECT_EQ(ReadFile(), "[s]\nk=w\n\n");
 }
 
 } // namespace
