@@ -100,8 +100,9 @@ public:
 // The resonator step for any number type. Each lane is one resonator with
 // its own window counters crossings[c] and windowPos[c].
 template <typename T>
-[[gnu::always_inline]] inline T SpringStep(T x, T& prevInput, T& rate, T& smoothedRate, T& velocity, T& position, const T& rateSmoothing,
-                    const T& freq, const T& energy, const T& damping, int* crossings, int* windowPos)
+[[gnu::always_inline]] inline T SpringStep(T x, T& prevInput, T& rate, T& smoothedRate, T& velocity, T& position,
+                                           const T& rateSmoothing, const T& freq, const T& energy, const T& damping,
+                                           int* crossings, int* windowPos)
 {
   const int rising = RisingLanes(prevInput, x);
   for (int c = 0; c < kLaneCount<T>; ++c)
@@ -131,8 +132,8 @@ template <typename T>
 
 // One fourth-order section of the band: returns its output, shifts its delays.
 template <typename T>
-[[gnu::always_inline]] inline T BandSection(T y, const T& a, const T& d1, const T& d2, const T& d3, const T& d4, T& w0, T& w1, T& w2, T& w3,
-                     T& w4)
+[[gnu::always_inline]] inline T BandSection(T y, const T& a, const T& d1, const T& d2, const T& d3, const T& d4,
+                                            T& w0, T& w1, T& w2, T& w3, T& w4)
 {
   w0 = d1 * w1 + d2 * w2 + d3 * w3 + d4 * w4 + y;
   y = a * ((w0 - 2.0 * w2) + w4);
@@ -154,8 +155,8 @@ template <typename T>
 // The whole band step for any number type; lanes whose output is not finite
 // restart their four sections from silence and give 0.
 template <typename T>
-[[gnu::always_inline]] inline T BandStep(T x, const T* a, const T* d1, const T* d2, const T* d3, const T* d4, T* w0, T* w1, T* w2, T* w3,
-                  T* w4, const T& shape, const T& gain)
+[[gnu::always_inline]] inline T BandStep(T x, const T* a, const T* d1, const T* d2, const T* d3, const T* d4, T* w0,
+                                         T* w1, T* w2, T* w3, T* w4, const T& shape, const T& gain)
 {
   T y = x;
   for (int i = 0; i < ResoSpring::kMaxSections; ++i) // mSections is always 4

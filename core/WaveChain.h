@@ -4,8 +4,9 @@
 // operations on different data, so they run as the eight lanes of Lanes8 in
 // a wavefront: in step t, section k takes sample t - k, the sample section
 // k - 1 finished one step earlier. The high-pass and low-pass resonators of
-// both channels share a register of four lanes. Each lane still does exactly
-// the scalar operations of its section in the scalar order.
+// both channels share a register of four lanes, the low-pass some samples
+// behind. Each lane still does exactly the scalar operations of its section
+// in the scalar order.
 //
 // The pipeline fills at the start of a block and drains at its end, with the
 // lanes that have no sample left untouched, so between blocks every section
@@ -24,9 +25,9 @@ public:
   static void Process(const ChainSections& ch, const double* const in[2], double* const out[2], int n)
   {
     WaveChain chain(ch);
-    const int steps = n + kDepth + 1;
+    const int steps = n + kLowPassLag;
     int t = 0;
-    for (; t < steps && (t <= kDepth || t >= n); ++t) chain.Iterate<false>(t, in, out, n);
+    for (; t < steps && (t < kLowPassLag || t >= n); ++t) chain.Iterate<false>(t, in, out, n);
     for (; t < n; ++t) chain.Iterate<true>(t, in, out, n);
     for (; t < steps; ++t) chain.Iterate<false>(t, in, out, n);
     chain.WriteBack(ch);
@@ -39,6 +40,12 @@ private:
   static constexpr int kSections = ResoSpring::kMaxSections;
   static constexpr int kDepth = kSections - 1; // steps from section 0 to section 3
   static constexpr int kRing = 4;              // residuals kept: samples t - kDepth to t
+  // The low-pass takes the band's output of sample t - kLowPassLag. Its lanes
+  // share a register with the high-pass, so the lag is the time the high-pass
+  // output takes through the band and the mix, and the four resonators never
+  // wait for it.
+  static constexpr int kLowPassLag = 8;
+  static constexpr int kMixedRing = 8;  // band outputs kept: samples t - kLowPassLag to t - kDepth
 
   struct Resonators
   {
@@ -90,20 +97,22 @@ private:
   }
 
   // Step t: the high-pass takes sample t, band section k sample t - k, the
-  // mix sample t - kDepth, and the low-pass, in the high-pass's register,
-  // the mix of sample t - kDepth - 1 from the step before. Without kFull,
-  // lanes whose sample lies outside the block keep their state.
+  // mix sample t - kDepth, and the low-pass sample t - kLowPassLag. Without
+  // kFull, lanes whose sample lies outside the block keep their state.
   template <bool kFull>
   [[gnu::always_inline]] void Iterate(int t, const double* const in[2], double* const out[2], int n)
   {
     Pair x(0.0);
     if (kFull || t < n) x = Pair(_mm_set_pd(in[1][t], in[0][t]));
-    const Quad springs = kFull ? mSprings.Step(Quad(x, mMixed)) : mSprings.Step(Quad(x, mMixed), SpringsActive(t, n));
-    if (kFull || t > kDepth)
+    const int l = t - kLowPassLag;
+    const Pair lowPassIn = kFull || l >= 0 ? mMixed[l % kMixedRing] : Pair(0.0);
+    const Quad springsIn(x, lowPassIn);
+    const Quad springs = kFull ? mSprings.Step(springsIn) : mSprings.Step(springsIn, SpringsActive(t, n));
+    if (kFull || (l >= 0 && l < n))
     {
       const Pair y = springs.High();
-      _mm_storel_pd(out[0] + t - kDepth - 1, y.V());
-      _mm_storeh_pd(out[1] + t - kDepth - 1, y.V());
+      _mm_storel_pd(out[0] + l, y.V());
+      _mm_storeh_pd(out[1] + l, y.V());
     }
     if (!kFull && t >= n + kDepth) return;
 
@@ -114,11 +123,12 @@ private:
     if (!kFull && t < kDepth) return;
 
     const int m = t - kDepth;
-    mMixed = BandMix(mResidual[m % kRing], LastSection(mY), mShape, mGain);
-    const int finite = FiniteLanes(mMixed);
+    Pair& mixed = mMixed[m % kMixedRing];
+    mixed = BandMix(mResidual[m % kRing], LastSection(mY), mShape, mGain);
+    const int finite = FiniteLanes(mixed);
     if (finite != kAllLanes<Pair>) [[unlikely]]
     {
-      mMixed = KeepLanes(mMixed, finite);
+      mixed = KeepLanes(mixed, finite);
       Restart(~finite & kAllLanes<Pair>, m, n);
     }
   }
@@ -126,7 +136,7 @@ private:
   // Resonator lanes with a sample of this block in step t.
   static int SpringsActive(int t, int n)
   {
-    const int lp = t - kDepth - 1;
+    const int lp = t - kLowPassLag;
     return (t < n ? 3 : 0) | (lp >= 0 && lp < n ? 12 : 0);
   }
 
@@ -182,6 +192,6 @@ private:
   Eight mA, mD1, mD2, mD3, mD4;
   Eight mW1, mW2, mW3, mW4;
   Eight mY = 0.0;        // the sections' outputs of the last step
-  Pair mMixed = 0.0;     // the band's output of the last step, for the low-pass
-  Pair mResidual[kRing]; // band inputs by sample, modulo kRing
+  Pair mResidual[kRing];    // band inputs by sample, modulo kRing
+  Pair mMixed[kMixedRing];  // band outputs by sample, modulo kMixedRing
 };

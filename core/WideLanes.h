@@ -57,7 +57,8 @@ public:
 private:
   static __m128d Mask(int bits)
   {
-    return _mm_castsi128_pd(_mm_set_epi64x(-static_cast<long long>((bits >> 1) & 1), -static_cast<long long>(bits & 1)));
+    const long long low = bits & 1, high = (bits >> 1) & 1;
+    return _mm_castsi128_pd(_mm_set_epi64x(-high, -low));
   }
 
   __m128d mV;
@@ -252,53 +253,53 @@ public:
   }
   friend Lanes4 KeepLanes(Lanes4 v, int keep) { return Lanes4(_mm256_and_pd(v.mV, LaneMask4<Isa>(keep))); }
   friend Lanes4 WithLane(Lanes4 v, int c, double x) { return Select(1 << c, Lanes4(x), v); }
-  friend Lanes4 Select(int mask, Lanes4 a, Lanes4 b) { return Lanes4(_mm256_blendv_pd(b.mV, a.mV, LaneMask4<Isa>(mask))); }
+  friend Lanes4 Select(int mask, Lanes4 a, Lanes4 b)
+  {
+    return Lanes4(_mm256_blendv_pd(b.mV, a.mV, LaneMask4<Isa>(mask)));
+  }
 
 private:
   explicit Lanes4(__m256d v) : mV(v) {}
   __m256d mV;
 };
 
-// Eight sections: lane 2k + c is band section k of channel c. Built only in
-// the files compiled for AVX2 or AVX-512.
+// Eight sections: lane 2k + c is band section k of channel c, in two
+// registers of four lanes (sections 0 and 1, sections 2 and 3).
 template <class Isa>
 class Lanes8
 {
 public:
   static constexpr int kLaneCount = 8;
   using Pair = Lanes2<Isa>;
+  using Quad = Lanes4<Isa>;
 
   Lanes8() = default;
-  // Two registers: sections 0 and 1, and sections 2 and 3.
-  Lanes8(double all) : mLo(_mm256_set1_pd(all)), mHi(mLo) {}
-  static Lanes8 Load(const double* p) { return Lanes8(_mm256_loadu_pd(p), _mm256_loadu_pd(p + 4)); }
+  Lanes8(double all) : mLo(all), mHi(all) {}
+
+  static Lanes8 Load(const double* p) { return Lanes8(Quad::Load(p), Quad::Load(p + 4)); }
   void Store(double* p) const
   {
-    _mm256_storeu_pd(p, mLo);
-    _mm256_storeu_pd(p + 4, mHi);
+    mLo.Store(p);
+    mHi.Store(p + 4);
   }
 
-  friend Lanes8 operator+(Lanes8 a, Lanes8 b) { return Lanes8(_mm256_add_pd(a.mLo, b.mLo), _mm256_add_pd(a.mHi, b.mHi)); }
-  friend Lanes8 operator-(Lanes8 a, Lanes8 b) { return Lanes8(_mm256_sub_pd(a.mLo, b.mLo), _mm256_sub_pd(a.mHi, b.mHi)); }
-  friend Lanes8 operator*(Lanes8 a, Lanes8 b) { return Lanes8(_mm256_mul_pd(a.mLo, b.mLo), _mm256_mul_pd(a.mHi, b.mHi)); }
-  friend Lanes8 KeepLanes(Lanes8 v, int keep)
-  {
-    return Lanes8(_mm256_and_pd(v.mLo, LaneMask4<Isa>(keep)), _mm256_and_pd(v.mHi, LaneMask4<Isa>(keep >> 4)));
-  }
+  friend Lanes8 operator+(Lanes8 a, Lanes8 b) { return Lanes8(a.mLo + b.mLo, a.mHi + b.mHi); }
+  friend Lanes8 operator-(Lanes8 a, Lanes8 b) { return Lanes8(a.mLo - b.mLo, a.mHi - b.mHi); }
+  friend Lanes8 operator*(Lanes8 a, Lanes8 b) { return Lanes8(a.mLo * b.mLo, a.mHi * b.mHi); }
+  friend Lanes8 KeepLanes(Lanes8 v, int keep) { return Lanes8(KeepLanes(v.mLo, keep), KeepLanes(v.mHi, keep >> 4)); }
   friend Lanes8 Select(int mask, Lanes8 a, Lanes8 b)
   {
-    return Lanes8(_mm256_blendv_pd(b.mLo, a.mLo, LaneMask4<Isa>(mask)),
-                  _mm256_blendv_pd(b.mHi, a.mHi, LaneMask4<Isa>(mask >> 4)));
+    return Lanes8(Select(mask, a.mLo, b.mLo), Select(mask >> 4, a.mHi, b.mHi));
   }
+  // Every section's input moves one section on; section 0 takes `in`.
   friend Lanes8 ShiftSections(Lanes8 y, Pair in)
   {
-    return Lanes8(_mm256_insertf128_pd(_mm256_castpd128_pd256(in.V()), _mm256_castpd256_pd128(y.mLo), 1),
-                  _mm256_permute2f128_pd(y.mLo, y.mHi, 0x21));
+    return Lanes8(Quad(in, y.mLo.Low()), Quad(y.mLo.High(), y.mHi.Low()));
   }
-  friend Pair LastSection(Lanes8 y) { return Pair(_mm256_extractf128_pd(y.mHi, 1)); }
+  friend Pair LastSection(Lanes8 y) { return y.mHi.High(); }
 
 private:
-  Lanes8(__m256d lo, __m256d hi) : mLo(lo), mHi(hi) {}
-  __m256d mLo, mHi;
+  Lanes8(Quad lo, Quad hi) : mLo(lo), mHi(hi) {}
+  Quad mLo, mHi;
 };
 #endif
