@@ -7,6 +7,7 @@
 #include "PreferencesDialog.h"
 #include "Tarnvel.h"
 #include "TestSupport.h"
+#include "support/AppFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -74,12 +75,14 @@ std::vector<MenuShape> Shape(HMENU menu)
   return items;
 }
 
-class AppFrame : public ::testing::Test
+class AppFrame : public AppFixture
 {
 protected:
+  AppFrame() : AppFixture(Records::kMadeByTheApplication) {}
+
   void SetUp() override
   {
-    if (!gINIPath) gINIPath = new char[kINIPathSize]();
+    AppFixture::SetUp();
     AppSteps() = RecordingSteps();
     gSteps.clear();
     mBar = CreateApplicationMenuBar();
@@ -92,11 +95,9 @@ protected:
     if (gHWND) DestroyWindow(gHWND);
     gHWND = nullptr;
     Cleanup();
-    gINIPath = new char[kINIPathSize](); // as static initialisation left it, for the tests that follow
-    AppSteps() = DefaultAppSteps();
-    PreferencesHost() = DefaultPreferencesHost();
     SWELL_SetCurrentMenu(nullptr);
     DestroyMenu(mBar);
+    AppFixture::TearDown();
   }
 
   void Launch()

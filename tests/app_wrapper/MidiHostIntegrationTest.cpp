@@ -9,6 +9,7 @@
 
 #include "IPlugStandalone.h"
 #include "TestSupport.h"
+#include "support/AppFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -163,13 +164,13 @@ struct Listener
 const std::string kAppInput = "RtMidi Input Client:To Tarnvel";
 const std::string kAppOutput = "RtMidi Output Client:From Tarnvel";
 
-class MidiHostIntegrationTest : public ::testing::Test
+class MidiHostIntegrationTest : public AppFixture
 {
 protected:
   void SetUp() override
   {
+    AppFixture::SetUp();
     std::strcpy(gINIPath, (mDir + "/settings.ini").c_str());
-    gState = new AppState();
     // The MIDI objects follow the audio object onto JACK.
     gDAC = new RtAudio(RtAudio::UNIX_JACK);
     gPluginInstance = &mPlug;
@@ -182,20 +183,7 @@ protected:
       gMidiIn->closePort();
     }
     if (gMidiOut) gMidiOut->closePort();
-    delete gMidiIn;
-    delete gMidiOut;
-    gMidiIn = nullptr;
-    gMidiOut = nullptr;
-    gMIDIInputDevNames.clear();
-    gMIDIOutputDevNames.clear();
-    gMakeMidiIn = mDefaultMakeIn;
-    gMakeMidiOut = mDefaultMakeOut;
-    gPluginInstance = nullptr;
-    delete gDAC;
-    gDAC = nullptr;
-    delete gState;
-    gState = nullptr;
-    gINIPath[0] = '\0';
+    AppFixture::TearDown();
   }
 
   void StartMidi()
@@ -210,8 +198,6 @@ protected:
   RecordingPlug mPlug;
   tarnvel::test::TempHome mTemp{"midi-jack"}; // holds the settings file
   std::string mDir = mTemp.Path().string();
-  const MidiInMaker mDefaultMakeIn = gMakeMidiIn;
-  const MidiOutMaker mDefaultMakeOut = gMakeMidiOut;
 };
 
 TEST_F(MidiHostIntegrationTest, VirtualInputFeedsThePlugInThroughTheFilter)

@@ -5,6 +5,7 @@
 #include "AppState.h"
 #include "AudioHost.h"
 #include "PreferencesDialog.h"
+#include "support/AppFixture.h"
 #include "support/AudioTestPlug.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +14,12 @@
 
 namespace {
 
-class PreferencesDialogIntegration : public testing::Test
+class PreferencesDialogIntegration : public AppFixture
 {
 protected:
   void SetUp() override
   {
-    gState = new AppState;
-    gTempState = new AppState;
-    gActiveState = new AppState;
+    AppFixture::SetUp();
     gPluginInstance = &mPlug;
     ASSERT_TRUE(TryToChangeAudioDriverType());
     ASSERT_EQ(gDAC->getCurrentApi(), RtAudio::UNIX_JACK) << "needs the JACK server named by JACK_DEFAULT_SERVER";
@@ -38,11 +37,7 @@ protected:
   {
     if (IsWindow(mDialog)) DestroyWindow(mDialog);
     CloseTestAudio();
-    gPluginInstance = nullptr;
-    delete gState;
-    delete gTempState;
-    delete gActiveState;
-    gState = gTempState = gActiveState = nullptr;
+    AppFixture::TearDown();
   }
 
   // Waits until the stream has run its silent start and processed a block.

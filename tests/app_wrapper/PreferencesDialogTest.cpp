@@ -1,3 +1,4 @@
+#include "support/AppFixture.h"
 #include "AppState.h"
 #include "AudioHost.h"
 #include "MidiHost.h"
@@ -75,15 +76,13 @@ std::vector<std::string> Numbers(int from, int to)
   return v;
 }
 
-class PreferencesDialog : public ::testing::Test
+class PreferencesDialog : public AppFixture
 {
 protected:
   void SetUp() override
   {
+    AppFixture::SetUp();
     std::snprintf(gINIPath, kINIPathSize, "%s/settings.ini", mDir.c_str());
-    gState = new AppState();
-    gTempState = new AppState();
-    gActiveState = new AppState();
     PreferencesHost() = RecordingHost();
     gCalls.clear();
     gHaveAudio = gHaveMidi = true;
@@ -100,16 +99,7 @@ protected:
   void TearDown() override
   {
     if (IsWindow(mDialog)) DestroyWindow(mDialog);
-    PreferencesHost() = DefaultPreferencesHost();
-    delete gState;
-    delete gTempState;
-    delete gActiveState;
-    gState = gTempState = gActiveState = nullptr;
-    gAudioInputDevs.clear();
-    gAudioOutputDevs.clear();
-    gAudioIDDevNames.clear();
-    gMIDIInputDevNames.clear();
-    gMIDIOutputDevNames.clear();
+    AppFixture::TearDown();
   }
 
   HWND Open()

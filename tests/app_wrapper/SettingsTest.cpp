@@ -2,6 +2,7 @@
 #include "Settings.h"
 #include "TestSupport.h"
 #include "swell_profile.h"
+#include "support/AppFixture.h"
 #include "support/SaveKeyByKey.h"
 
 #include <gtest/gtest.h>
@@ -47,26 +48,20 @@ const char kDefaultFile[] = "[audio]\n"
                             "\n";
 
 // A temporary HOME and fresh records for each test.
-class SettingsTest : public ::testing::Test
+class SettingsTest : public AppFixture
 {
 protected:
   void SetUp() override
   {
+    AppFixture::SetUp();
     mRoot = mTemp.Path().string();
     mOldMask = umask(022);
     UseHome(mRoot);
-    gState = new AppState;
-    gTempState = new AppState;
-    gActiveState = new AppState;
   }
   void TearDown() override
   {
-    delete gState;
-    delete gTempState;
-    delete gActiveState;
-    gState = gTempState = gActiveState = nullptr;
-    gINIPath[0] = '\0';
     umask(mOldMask);
+    AppFixture::TearDown();
   }
 
   void UseHome(const std::string& home)

@@ -1,0 +1,61 @@
+#include "AppFixture.h"
+
+void AppFixture::SetUp()
+{
+  mSaved = {gHWND,           gPluginInstance, gState,     gTempState,          gActiveState,
+            gINIPath,        gDAC,            gAudioInputDevs, gAudioOutputDevs, gAudioIDDevNames,
+            gIOVS,           gSigVS,          gBufIndex,  gVecElapsed,         gFadeMult,
+            gMidiIn,         gMidiOut,        gMIDIInputDevNames, gMIDIOutputDevNames, gMakeMidiIn,
+            gMakeMidiOut,    AppSteps(),      PreferencesHost()};
+  gHWND = nullptr;
+  gPluginInstance = nullptr;
+  gDAC = nullptr;
+  gMidiIn = nullptr;
+  gMidiOut = nullptr;
+  gINIPath = new char[kINIPathSize]();
+  if (mRecords == Records::kFresh)
+  {
+    gState = new AppState();
+    gTempState = new AppState();
+    gActiveState = new AppState();
+  }
+  else
+  {
+    gState = gTempState = gActiveState = nullptr;
+  }
+}
+
+void AppFixture::TearDown()
+{
+  delete gMidiIn;
+  delete gMidiOut;
+  delete gDAC;
+  delete gState;
+  delete gTempState;
+  delete gActiveState;
+  delete[] gINIPath;
+
+  gHWND = mSaved.hwnd;
+  gPluginInstance = mSaved.plugin;
+  gState = mSaved.state;
+  gTempState = mSaved.tempState;
+  gActiveState = mSaved.activeState;
+  gINIPath = mSaved.iniPath;
+  gDAC = mSaved.dac;
+  gAudioInputDevs = mSaved.audioInputDevs;
+  gAudioOutputDevs = mSaved.audioOutputDevs;
+  gAudioIDDevNames = mSaved.audioDevNames;
+  gIOVS = mSaved.iovs;
+  gSigVS = mSaved.sigvs;
+  gBufIndex = mSaved.bufIndex;
+  gVecElapsed = mSaved.vecElapsed;
+  gFadeMult = mSaved.fadeMult;
+  gMidiIn = mSaved.midiIn;
+  gMidiOut = mSaved.midiOut;
+  gMIDIInputDevNames = mSaved.midiInputNames;
+  gMIDIOutputDevNames = mSaved.midiOutputNames;
+  gMakeMidiIn = mSaved.makeMidiIn;
+  gMakeMidiOut = mSaved.makeMidiOut;
+  AppSteps() = mSaved.steps;
+  PreferencesHost() = mSaved.preferencesHost;
+}
