@@ -424,7 +424,10 @@ bool SWELL_ProfileDocument::Set(const char* section, const char* key, const char
   {
     Block b;
     b.mIsSection = true;
-    b.mHeader = "[" + std::string(sec) + "]";
+    // Appended piece by piece: GCC 12 at -O3 warns falsely on "[" + s + "]".
+    b.mHeader += '[';
+    b.mHeader += sec;
+    b.mHeader += ']';
     b.mName = sec;
     mBlocks.push_back(std::move(b));
     firstSection = &mBlocks.back();

@@ -26,6 +26,13 @@
 
 namespace
 {
+
+// A parameter's value; the null check only keeps GCC's -O3 overflow warning quiet.
+double ValueOf(const IPlugBase& plug, int i)
+{
+  const IParam* p = plug.GetParam(i);
+  return p ? p->Value() : 0.0;
+}
 using namespace std::chrono_literals;
 
 class AudioHostIntegrationTest : public testing::Test
@@ -231,7 +238,7 @@ TEST_F(AudioHostIntegrationTest, TheRealPlugInRunsOnTheStream)
   ref::Effect model;
   plug->OnParamReset(); // the application starts on its first preset
   const std::pair<int, double> settings[] = {{kHPFrequency, 150.0}, {kBPGain, 60.0}, {kBPShape, 30.0}};
-  for (int i = 0; i < kParameterCount; ++i) model.Set(i, plug->GetParam(i)->Value());
+  for (int i = 0; i < kParameterCount; ++i) model.Set(i, ValueOf(*plug, i));
   for (auto [idx, value] : settings)
   {
     plug->GetParam(idx)->Set(value);

@@ -18,6 +18,13 @@
 
 namespace {
 
+// A parameter's value; the null check only keeps GCC's -O3 overflow warning quiet.
+double ValueOf(const IPlugBase& plug, int i)
+{
+  const IParam* p = plug.GetParam(i);
+  return p ? p->Value() : 0.0;
+}
+
 std::unique_ptr<Tarnvel> NewPlug()
 {
   return std::unique_ptr<Tarnvel>(static_cast<Tarnvel*>(MakePlug(nullptr, nullptr)));
@@ -142,7 +149,7 @@ void ChangeBetweenBlocks(Tarnvel& plug, ref::Effect& model, std::mt19937& rng)
   if (what < 0.55)
   {
     plug.OnParamReset();
-    for (int i = 0; i < kParameterCount; ++i) model.Set(i, plug.GetParam(i)->Value());
+    for (int i = 0; i < kParameterCount; ++i) model.Set(i, ValueOf(plug, i));
     return;
   }
   const int changes = 1 + static_cast<int>(unit(rng) * 3.0);
@@ -183,7 +190,7 @@ TEST_P(ProcessingMatchesReference, BitForBit)
   {
     plug->GetParam(i)->Set(start[i]);
     plug->OnParamChange(i);
-    model.Set(i, plug->GetParam(i)->Value());
+    model.Set(i, ValueOf(*plug, i));
   }
 
   std::vector<double> in[2] = {MakeSignal(tc.seed * 2 + 1, kFrames), MakeSignal(tc.seed * 2 + 2, kFrames)};

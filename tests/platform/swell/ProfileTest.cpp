@@ -21,6 +21,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// "p<process>k<key>", appended piece by piece: GCC 12 at -O3 warns falsely on
+// chains of string additions.
+std::string KeyName(int process, int key)
+{
+  std::string name = "p";
+  name += std::to_string(process);
+  name += 'k';
+  name += std::to_string(key);
+  return name;
+}
+
 class ProfileTest : public ::testing::Test
 {
 protected:
@@ -426,7 +437,7 @@ TEST_F(ProfileTest, WritersInSeveralProcessesLoseNoKey)
     {
       int refused = 0; // a write that waited too long for the lock says so and stores nothing
       for (int k = 0; k < kKeys; ++k)
-        refused += !Write(p % 2 ? "audio" : "midi", ("p" + std::to_string(p) + "k" + std::to_string(k)).c_str(), "v");
+        refused += !Write(p % 2 ? "audio" : "midi", KeyName(p, k).c_str(), "v");
       _exit(refused);
     }
     children.push_back(child);
@@ -442,7 +453,7 @@ TEST_F(ProfileTest, WritersInSeveralProcessesLoseNoKey)
   int found = 0;
   for (int p = 0; p < kProcesses; ++p)
     for (int k = 0; k < kKeys; ++k)
-      found += Get(p % 2 ? "audio" : "midi", ("p" + std::to_string(p) + "k" + std::to_string(k)).c_str()) == "v";
+      found += Get(p % 2 ? "audio" : "midi", KeyName(p, k).c_str()) == "v";
   EXPECT_LT(refused, kProcesses * kKeys / 2);
   EXPECT_EQ(found, kProcesses * kKeys - refused); // every stored key survived the others' writes
   if (refused > 0)
