@@ -9,11 +9,11 @@
 #include "AudioHost.h"
 #include "IGraphics.h"
 #include "PreferencesDialog.h"
-#include "TestSupport.h"
 #include "Tarnvel.h"
 #include "swell.h"
 #include "swell_gtk.h"
 #include "TestSupport.h"
+#include "support/AppFixture.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -134,19 +134,22 @@ int ShotDifferences(GdkPixbuf* a, GdkPixbuf* b, int x0, int y0, int x1, int y1)
 
 using Script = std::function<void()>;
 
-class AppWindow : public ::testing::Test
+class AppWindow : public AppFixture
 {
 protected:
+  AppWindow() : AppFixture(Records::kMadeByTheApplication) {}
+
   void SetUp() override
   {
+    AppFixture::SetUp();
     ASSERT_TRUE(std::getenv("DISPLAY")) << "run under xvfb-run";
-    if (!gINIPath) gINIPath = new char[kINIPathSize](); // a previous run's shut-down freed it
   }
 
   void TearDown() override
   {
     SWELL_SetModalDriver({});
     SWELL_SetCurrentMenu(nullptr);
+    AppFixture::TearDown();
   }
 
   // Runs the application as main does; once its window shows the editor,

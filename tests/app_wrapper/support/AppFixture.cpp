@@ -7,6 +7,7 @@ void AppFixture::SetUp()
             gIOVS,           gSigVS,          gBufIndex,  gVecElapsed,         gFadeMult,
             gMidiIn,         gMidiOut,        gMIDIInputDevNames, gMIDIOutputDevNames, gMakeMidiIn,
             gMakeMidiOut,    AppSteps(),      PreferencesHost()};
+  mSetUp = true;
   gHWND = nullptr;
   gPluginInstance = nullptr;
   gDAC = nullptr;
@@ -27,6 +28,8 @@ void AppFixture::SetUp()
 
 void AppFixture::TearDown()
 {
+  if (!mSetUp) return;
+  mSetUp = false;
   delete gMidiIn;
   delete gMidiOut;
   delete gDAC;

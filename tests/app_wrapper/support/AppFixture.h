@@ -32,10 +32,12 @@ protected:
   // Deletes the MIDI and audio objects, the settings records and the path
   // the globals hold at this point (the application's own shut-down leaves
   // them null), then restores every saved value. The plug-in is the test's.
+  // Does nothing when SetUp did not run (a derived SetUp stopped before it).
   void TearDown() override;
 
 private:
   Records mRecords;
+  bool mSetUp = false;
   struct Saved
   {
     HWND hwnd;
