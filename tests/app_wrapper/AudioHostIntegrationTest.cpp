@@ -6,6 +6,7 @@
 #include "AppGlobals.h"
 #include "AppState.h"
 #include "Tarnvel.h"
+#include "support/AppFixture.h"
 #include "support/AudioTestPlug.h"
 #include "../core/Reference.h"
 
@@ -35,13 +36,12 @@ double ValueOf(const IPlugBase& plug, int i)
 }
 using namespace std::chrono_literals;
 
-class AudioHostIntegrationTest : public testing::Test
+class AudioHostIntegrationTest : public AppFixture
 {
 protected:
   void SetUp() override
   {
-    gState = new AppState;
-    gActiveState = new AppState;
+    AppFixture::SetUp();
     gPluginInstance = &mPlug;
     ASSERT_TRUE(TryToChangeAudioDriverType());
     ASSERT_EQ(RtAudio::UNIX_JACK, gDAC->getCurrentApi()) << "needs the JACK server named by JACK_DEFAULT_SERVER";
@@ -59,10 +59,7 @@ protected:
   void TearDown() override
   {
     CloseTestAudio();
-    gPluginInstance = nullptr;
-    delete gState;
-    delete gActiveState;
-    gState = gActiveState = nullptr;
+    AppFixture::TearDown();
   }
 
   // Waits until the plug-in has processed at least blocks blocks in all.
