@@ -8,5 +8,8 @@ int main(int argc, char** argv)
 {
   // The menu bar the application comes with; the launch step copies it.
   SWELL_SetCurrentMenu(CreateApplicationMenuBar());
+  // Shut-down ends within two seconds of the request even when the audio
+  // server no longer answers (stalled, or a library call that never returns).
+  SWELL_SetTerminationDeadline(1500);
   return SWELL_RunApplication(SWELLAppMain, argc, argv);
 }
