@@ -47,6 +47,7 @@ void ForgetObjectsOfLostServer()
 
 void OnWatchTimer()
 {
+  FlushLibraryErrorOutput();
   ReportMidiEvents();
   if (WatchAudioStream()) ForgetMidiObjectsOfLostServer();
 }
@@ -208,7 +209,11 @@ bool Init()
   if (SWELL_TerminationRequested()) return false;
   const bool started = steps.tryToChangeAudio();
   // Without a word a user would not know why nothing plays.
-  if (!started && !SWELL_TerminationRequested()) ReportUnusableAudioSettings();
+  if (!started && !SWELL_TerminationRequested())
+  {
+    FlushLibraryErrorOutput(); // the library's reason first
+    ReportUnusableAudioSettings();
+  }
   return started;
 }
 
@@ -254,6 +259,7 @@ void Cleanup()
   gDAC = nullptr;
   delete[] gINIPath;
   gINIPath = nullptr;
+  FlushLibraryErrorOutput(true);
 }
 
 bool AttachGUI()

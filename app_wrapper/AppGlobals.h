@@ -16,3 +16,13 @@ extern IPlugBase* gPluginInstance;
 // many occurrences are still to print because standard output would block
 // (a pipe nobody reads); the caller keeps them for later.
 uint32_t PrintOccurrences(const char* line, uint32_t count);
+
+// The audio and MIDI libraries print their errors through std::cerr, also on
+// their own threads (a real-time thread, or JACK's notification thread, which
+// the library may cancel in mid-print). Once deferred, that text is kept in
+// memory and the user-interface thread writes it to standard error at its
+// next turn. main, before the application runs; any thread may print.
+void DeferLibraryErrorOutput();
+// User-interface thread: writes what was kept, as far as standard error takes
+// it without blocking; `all` writes the rest whatever it takes (shut-down).
+void FlushLibraryErrorOutput(bool all = false);

@@ -3,6 +3,7 @@
 // headless loop) and calls SWELLAppMain with the application's events.
 
 #include "AppFrame.h"
+#include "AppGlobals.h"
 
 int main(int argc, char** argv)
 {
@@ -10,6 +11,7 @@ int main(int argc, char** argv)
   SWELL_SetCurrentMenu(CreateApplicationMenuBar());
   // Shut-down ends within two seconds of the request even when the audio
   // server no longer answers (stalled, or a library call that never returns).
-  SWELL_SetTerminationDeadline(1500);
+  SWELL_SetTerminationDeadline(1200);
+  DeferLibraryErrorOutput();
   return SWELL_RunApplication(SWELLAppMain, argc, argv);
 }

@@ -201,13 +201,34 @@ bool JackServer::Start()
   return mUp;
 }
 
+namespace {
+// A server stopped while a client of a dead or stalled session was attached
+// may end without giving back its slot in JACK's shared registry (eight
+// slots for the whole machine).
+bool RegistryHolds(const std::string& name)
+{
+  return ReadFile("/dev/shm/jack-shm-registry").find(":" + name + ":") != std::string::npos;
+}
+} // namespace
+
 bool JackServer::Stop()
 {
   if (!mServer || !mServer->Started()) return true;
   Resume();
   mServer->Signal(SIGTERM);
   const bool ended = mServer->Wait(10s);
+  const bool wasUp = mUp;
   mUp = false;
+  if (ended && wasUp && RegistryHolds(mName))
+  {
+    // A clean run under the same name takes the slot over and gives it back.
+    if (Start())
+    {
+      mServer->Signal(SIGTERM);
+      mServer->Wait(10s);
+    }
+    mUp = false;
+  }
   return ended;
 }
 
