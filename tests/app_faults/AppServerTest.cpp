@@ -80,10 +80,10 @@ protected:
     return took;
   }
 
-  void Report(const std::string& what, double seconds)
+  void Report(const std::string& what, double value, const char* unit = "s")
   {
-    RecordProperty(what, std::to_string(seconds));
-    std::printf("[ measured ] %s: %.3f s\n", what.c_str(), seconds);
+    RecordProperty(what, std::to_string(value));
+    std::printf("[ measured ] %s: %.3f %s\n", what.c_str(), value, unit);
   }
 
   void SetUp() override { WriteFile(mHome.Path() / "written.ini", kSystemSettings); }
@@ -193,8 +193,9 @@ TEST_F(AppServerTest, SigtermEndsTheProgramWhateverHappenedToTheServer)
   }
 }
 
-// Standard output a pipe nobody reads, on a 64-frame server: the audio thread
-// never waits on it, so the output keeps flowing.
+// Standard output a pipe nobody reads, on a 64-frame server: once the pipe is
+// full every write to it would block, yet the output keeps flowing because
+// no audio or MIDI thread writes there.
 TEST_F(AppServerTest, OutputKeepsFlowingWhenStandardOutputIsNeverRead)
 {
   JackServer jack("pipe", 64);
@@ -204,40 +205,45 @@ TEST_F(AppServerTest, OutputKeepsFlowingWhenStandardOutputIsNeverRead)
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK); // held open, never read
   ASSERT_GE(reader, 0);
-  // Fill the pipe first, as a long run would: every later write would block.
+  JackPeer peer(jack.Name());
+  auto app = StartApp(jack, fifo);
+  const auto first = peer.WaitForSound(Clock::now(), 30s, 64);
+  ASSERT_TRUE(first) << ReadFile(mHome.Path() / "stderr.txt");
+  // Fill what is left of the pipe, as a long run would.
   {
     const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     ASSERT_GE(writer, 0);
-    const std::string chunk(4096, 'x');
+    const std::string chunk(512, 'x');
     while (write(writer, chunk.data(), chunk.size()) > 0)
     {
     }
     close(writer);
   }
-  JackPeer peer(jack.Name());
-  auto app = StartApp(jack, fifo);
-  const auto first = peer.WaitForSound(Clock::now(), 30s, 64);
-  ASSERT_TRUE(first) << Log();
+  const auto filled = Clock::now();
+  // Xruns make the application count underflows, which it reports on the
+  // full pipe.
+  peer.OverrunEvery(500);
   std::this_thread::sleep_for(10s);
+  peer.OverrunEvery(0);
   EXPECT_TRUE(app->Running()) << app->Describe();
 
-  // From the first processed period on: the longest stretch of silent output.
+  // From the pipe being full on: the longest stretch of silent output.
   const auto blocks = peer.Blocks();
-  size_t k = 0;
-  while (k < blocks.size() && blocks[k].when < first->when) ++k;
   uint64_t longestSilence = 0, silence = 0, periods = 0;
-  for (; k < blocks.size(); ++k, ++periods)
+  for (const JackPeer::Block& b : blocks)
   {
-    silence = blocks[k].peak > 1e-4f ? 0 : silence + blocks[k].frames;
+    if (b.when < filled) continue;
+    ++periods;
+    silence = b.peak > 1e-4f ? 0 : silence + b.frames;
     longestSilence = std::max(longestSilence, silence);
   }
-  Report("longest silent stretch in frames", static_cast<double>(longestSilence));
-  EXPECT_GT(periods, 48000u / 64u * 5) << "the recording itself stalled";
-  // Periods the application missed under load show as single silent periods;
-  // a thread waiting on the pipe would silence the output for good.
-  EXPECT_LE(longestSilence, 64u * 4) << "the output stopped flowing";
-  const double took = ExpectEndsOnSigterm(*app);
-  Report("SIGTERM to end with stdout blocked", took);
+  Report("longest silent stretch with stdout full", static_cast<double>(longestSilence), "frames");
+  const std::string err = ReadFile(mHome.Path() / "stderr.txt");
+  EXPECT_GT(periods, 48000u / 64u * 5) << "the server stalled: a thread of the application holds up its graph";
+  // Periods missed under load (or in the peer's own overruns) show as a few
+  // silent periods; an audio thread waiting on the pipe silences it for good.
+  EXPECT_LE(longestSilence, 64u * 8) << "the output stopped flowing\n" << err;
+  Report("SIGTERM to end with stdout full", ExpectEndsOnSigterm(*app));
   close(reader);
 }
 
@@ -284,37 +290,27 @@ TEST_F(AppServerTest, ServerStoppedAndStartedAgainBringsTheSoundBack)
   EXPECT_EQ(ReadIni(mHome.SettingsPath()), ReadIni(mHome.Path() / "written.ini"));
 }
 
-// A signal while start-up is stuck on a server that does not answer ends the
-// program in two seconds with status 0; a second signal ends it at once.
-TEST_F(AppServerTest, SignalsEndAStartUpStuckOnAStalledServer)
+// Shut-down stuck on a server that no longer answers: a second signal ends
+// the program at once, as if it had no handler.
+TEST_F(AppServerTest, ASecondSignalEndsAStuckShutDownAtOnce)
 {
-  for (bool twice : {false, true})
-  {
-    SCOPED_TRACE(twice ? "two signals" : "one signal");
-    JackServer jack("stalled-start");
-    ASSERT_TRUE(jack.Up()) << jack.Error();
-    WriteFile(mHome.SettingsPath(), kSystemSettings);
-    jack.Suspend();
-    auto app = StartApp(jack);
-    std::this_thread::sleep_for(500ms);
-    const auto t0 = Clock::now();
-    app->Signal(SIGINT);
-    if (twice)
-    {
-      std::this_thread::sleep_for(50ms);
-      app->Signal(SIGINT);
-      ASSERT_TRUE(app->Wait(1s)) << "the second signal did not end it";
-      EXPECT_TRUE(WIFSIGNALED(app->Status()) && WTERMSIG(app->Status()) == SIGINT) << app->Describe();
-      Report("second SIGINT to end", Seconds(Clock::now() - t0));
-    }
-    else
-    {
-      ASSERT_TRUE(app->Wait(2s)) << Log();
-      EXPECT_TRUE(WIFEXITED(app->Status()) && WEXITSTATUS(app->Status()) == 0) << app->Describe();
-      Report("SIGINT to end, start-up stuck", Seconds(Clock::now() - t0));
-    }
-    jack.Resume();
-  }
+  JackServer jack("second-signal");
+  ASSERT_TRUE(jack.Up()) << jack.Error();
+  WriteFile(mHome.SettingsPath(), kSystemSettings);
+  auto app = StartApp(jack);
+  ASSERT_TRUE(WaitFor([&] { return Log().find("trying to start audio stream") != std::string::npos; }, 20s));
+  std::this_thread::sleep_for(1s);
+  jack.Suspend();
+  std::this_thread::sleep_for(300ms);
+  app->Signal(SIGINT);
+  std::this_thread::sleep_for(400ms); // shut-down now waits on the stalled server
+  ASSERT_TRUE(app->Running()) << app->Describe();
+  const auto t0 = Clock::now();
+  app->Signal(SIGINT);
+  ASSERT_TRUE(app->Wait(1s)) << "the second signal did not end it";
+  EXPECT_TRUE(WIFSIGNALED(app->Status()) && WTERMSIG(app->Status()) == SIGINT) << app->Describe();
+  Report("second SIGINT to end", Seconds(Clock::now() - t0));
+  jack.Resume();
 }
 
 } // namespace

@@ -56,6 +56,9 @@ int JackPeer::Process(uint32_t n, void* arg)
     p->mBlocks[k] = {Clock::now(), jack_last_frame_time(p->mClient), n, peak};
     p->mCount.store(k + 1, std::memory_order_release);
   }
+  const int every = p->mOverrunEvery.load(std::memory_order_relaxed);
+  if (every > 0 && ++p->mPeriods % static_cast<uint64_t>(every) == 0)
+    std::this_thread::sleep_for(std::chrono::microseconds(3000000ull * n / p->mRate));
   return 0;
 }
 

@@ -49,6 +49,9 @@ public:
                                     float threshold = 1e-3f) const;
   // Times the peer has (re)opened its client.
   int Opens() const { return mOpens.load(); }
+  // Every `every`-th period the peer overruns it, so that the server reports
+  // an xrun to every client (0: never).
+  void OverrunEvery(int every) { mOverrunEvery = every; }
 
 private:
   static int Process(uint32_t n, void* arg);
@@ -65,6 +68,8 @@ private:
   std::atomic<bool> mGone{false};
   std::atomic<bool> mQuit{false};
   std::atomic<int> mOpens{0};
+  std::atomic<int> mOverrunEvery{0};
+  uint64_t mPeriods = 0;
   double mPhase = 0.0;
   uint32_t mRate = 48000;
   std::vector<Block> mBlocks;
