@@ -216,16 +216,22 @@ bool JackServer::Stop()
   if (!mServer || !mServer->Started()) return true;
   Resume();
   mServer->Signal(SIGTERM);
-  const bool ended = mServer->Wait(10s);
+  // A server that was stalled with clients attached waits for them a while.
+  bool ended = mServer->Wait(30s);
+  if (!ended)
+  {
+    mServer->Signal(SIGKILL);
+    mServer->Wait(10s);
+  }
   const bool wasUp = mUp;
   mUp = false;
-  if (ended && wasUp && RegistryHolds(mName))
+  if (wasUp && RegistryHolds(mName))
   {
     // A clean run under the same name takes the slot over and gives it back.
     if (Start())
     {
       mServer->Signal(SIGTERM);
-      mServer->Wait(10s);
+      mServer->Wait(30s);
     }
     mUp = false;
   }
