@@ -1,10 +1,10 @@
-// Load code of the AAX module: before the host calls anything, the module
-// learns its own handle, from which every editor loads its images.
+// Load code of the AAX module: first thing at load, the module hands in its
+// own handle, from which every editor loads its images.
 
-#include "ModuleResources.h"
+#include "EmbeddedImages.h"
 
 namespace {
-__attribute__((constructor)) void AttachModule()
+__attribute__((constructor(101))) void AttachModule()
 {
   gHInstance = GetThisModuleInstance();
 }

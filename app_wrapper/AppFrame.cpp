@@ -1,6 +1,7 @@
 #include "AppFrame.h"
 
 #include "AppGlobals.h"
+#include "AppResources.h"
 #include "AppState.h"
 #include "AudioHost.h"
 #include "JackWatch.h"
@@ -9,7 +10,6 @@
 #include "Settings.h"
 #include "IGraphics.h"
 #include "Tarnvel.h"
-#include "resource.h"
 
 #include <chrono>
 #include <cstdio>

@@ -192,10 +192,22 @@ static SWELL_DialogRegHelper __swell_dlg_helper_IDD_DIALOG_PREF(
 // ---------------------------------------------------------------------------
 // Filling
 
-void PopulatePreferencesDialog(HWND dialog)
+namespace {
+
+// The one driver entry names the audio object's API, so it is written again
+// whenever the object may have been made anew.
+void ShowDriverEntry(HWND dialog)
 {
+  Send(dialog, kPrefDriverList, CB_RESETCONTENT);
   AddItem(dialog, kPrefDriverList, PreferencesDriverName());
   Select(dialog, kPrefDriverList, gState->mDriver);
+}
+
+} // namespace
+
+void PopulatePreferencesDialog(HWND dialog)
+{
+  ShowDriverEntry(dialog);
   PopulateAudioDialogs(dialog);
   PopulateMidiDialogs(dialog);
 }
@@ -356,6 +368,7 @@ void OnDriverChange(HWND dialog)
   const PreferencesHostOps& host = PreferencesHost();
   host.tryToChangeAudioDriverType();
   host.probeAudioIO();
+  ShowDriverEntry(dialog);
   if (!gAudioInputDevs.empty()) CopyText(gState->mInDeviceName, GetAudioDeviceName(static_cast<int>(gAudioInputDevs[0])));
   if (!gAudioOutputDevs.empty()) CopyText(gState->mOutDeviceName, GetAudioDeviceName(static_cast<int>(gAudioOutputDevs[0])));
   gState->mOutChannel1 = 1;

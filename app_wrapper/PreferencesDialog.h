@@ -5,7 +5,7 @@
 // Threads: everything runs on the user-interface thread, inside the modal
 // loop of the dialog, while the audio and MIDI threads keep running.
 
-#include "resource.h"
+#include "AppResources.h"
 #include "swell.h"
 
 #include <RtAudio.h>

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 
 namespace {
@@ -40,41 +41,124 @@ bool SettingsFileKnown()
   return len > nameLen && std::strcmp(gINIPath + len - nameLen, kSettingsFileName) == 0;
 }
 
-uint16_t ReadNumber(const char* section, const char* key, int def)
+// One line on standard error for each problem with the settings file, not
+// one for every save that meets it again.
+void Report(const SWELL_ProfileResult& r)
 {
-  return uint16_t(GetPrivateProfileInt(section, key, def, gINIPath)); // keeps the low 16 bits
+  static SWELL_ProfileResult::Status sLast = SWELL_ProfileResult::kOk;
+  static std::string sLastPath;
+  if (r.Ok() || r.status == SWELL_ProfileResult::kMissing)
+  {
+    sLast = SWELL_ProfileResult::kOk;
+    return;
+  }
+  if (r.status == sLast && sLastPath == gINIPath)
+    return;
+  sLast = r.status;
+  sLastPath = gINIPath;
+  const char* what = "";
+  switch (r.status)
+  {
+    case SWELL_ProfileResult::kNotRegular: what = "is not a regular file: it is neither read nor written"; break;
+    case SWELL_ProfileResult::kTooLarge: what = "is larger than 1 MiB: it is neither read nor written"; break;
+    case SWELL_ProfileResult::kReadFailed: what = "cannot be read: it is neither read nor written"; break;
+    case SWELL_ProfileResult::kReadOnly: what = "is read-only: settings are not saved"; break;
+    case SWELL_ProfileResult::kTempFailed: what = "cannot be replaced, a temporary file beside it cannot be created: settings are not saved"; break;
+    case SWELL_ProfileResult::kWriteFailed: what = "cannot be replaced: settings are not saved"; break;
+    case SWELL_ProfileResult::kNoLock: what = "is locked by another process: settings are not saved"; break;
+    case SWELL_ProfileResult::kOk:
+    case SWELL_ProfileResult::kMissing: break;
+  }
+  if (r.error && r.status != SWELL_ProfileResult::kReadOnly)
+    std::fprintf(stderr, "settings file %s %s (%s)\n", gINIPath, what, std::strerror(r.error));
+  else
+    std::fprintf(stderr, "settings file %s %s\n", gINIPath, what);
 }
 
-void ReadText(const char* section, const char* key, const char* def, char (&field)[kAppStateTextSize])
+uint16_t ReadNumber(const SWELL_ProfileDocument& doc, const char* section, const char* key, int def)
+{
+  return uint16_t(doc.GetInt(section, key, def)); // keeps the low 16 bits
+}
+
+void ReadText(const SWELL_ProfileDocument& doc, const char* section, const char* key, const char* def,
+              char (&field)[kAppStateTextSize])
 {
   std::memset(field, 0, sizeof field); // no stale bytes after the terminator
-  GetPrivateProfileString(section, key, def, field, kAppStateTextSize, gINIPath);
+  doc.GetString(section, key, def, field, kAppStateTextSize);
 }
 
-void ReadState(AppState& s)
+void ReadState(const SWELL_ProfileDocument& doc, AppState& s)
 {
-  s.mDriver = ReadNumber("audio", "driver", 0);
-  ReadText("audio", "indev", "Built-in Input", s.mInDeviceName);
-  ReadText("audio", "outdev", "Built-in Output", s.mOutDeviceName);
-  s.mInChannel1 = ReadNumber("audio", "in1", 1);
-  s.mInChannel2 = ReadNumber("audio", "in2", 2);
-  s.mOutChannel1 = ReadNumber("audio", "out1", 1);
-  s.mOutChannel2 = ReadNumber("audio", "out2", 2);
-  s.mMonoInput = ReadNumber("audio", "monoinput", 0);
-  ReadText("audio", "iovs", "512", s.mIOVectorText);
-  ReadText("audio", "sigvs", "32", s.mSignalVectorText);
-  ReadText("audio", "sr", "44100", s.mSampleRateText);
-  ReadText("midi", "indev", "no input", s.mMidiInPortName);
-  ReadText("midi", "outdev", "no output", s.mMidiOutPortName);
-  s.mMidiInChannel = ReadNumber("midi", "inchan", 0);
-  s.mMidiOutChannel = ReadNumber("midi", "outchan", 0);
+  s.mDriver = ReadNumber(doc, "audio", "driver", 0);
+  ReadText(doc, "audio", "indev", "Built-in Input", s.mInDeviceName);
+  ReadText(doc, "audio", "outdev", "Built-in Output", s.mOutDeviceName);
+  s.mInChannel1 = ReadNumber(doc, "audio", "in1", 1);
+  s.mInChannel2 = ReadNumber(doc, "audio", "in2", 2);
+  s.mOutChannel1 = ReadNumber(doc, "audio", "out1", 1);
+  s.mOutChannel2 = ReadNumber(doc, "audio", "out2", 2);
+  s.mMonoInput = ReadNumber(doc, "audio", "monoinput", 0);
+  ReadText(doc, "audio", "iovs", "512", s.mIOVectorText);
+  ReadText(doc, "audio", "sigvs", "32", s.mSignalVectorText);
+  ReadText(doc, "audio", "sr", "44100", s.mSampleRateText);
+  ReadText(doc, "midi", "indev", "no input", s.mMidiInPortName);
+  ReadText(doc, "midi", "outdev", "no output", s.mMidiOutPortName);
+  s.mMidiInChannel = ReadNumber(doc, "midi", "inchan", 0);
+  s.mMidiOutChannel = ReadNumber(doc, "midi", "outchan", 0);
 }
 
-void WriteNumber(const char* section, const char* key, uint16_t value)
+void WriteNumber(SWELL_ProfileDocument& doc, const char* section, const char* key, uint16_t value)
 {
   char text[kAppStateTextSize];
   std::snprintf(text, sizeof text, "%u", unsigned(value));
-  WritePrivateProfileString(section, key, text, gINIPath);
+  doc.Set(section, key, text);
+}
+
+// A value that cannot be stored (a line break in a text) keeps what the file had.
+void WriteState(SWELL_ProfileDocument& doc, const AppState& s)
+{
+  WriteNumber(doc, "audio", "driver", s.mDriver);
+  doc.Set("audio", "indev", s.mInDeviceName);
+  doc.Set("audio", "outdev", s.mOutDeviceName);
+  WriteNumber(doc, "audio", "in1", s.mInChannel1);
+  WriteNumber(doc, "audio", "in2", s.mInChannel2);
+  WriteNumber(doc, "audio", "out1", s.mOutChannel1);
+  WriteNumber(doc, "audio", "out2", s.mOutChannel2);
+  WriteNumber(doc, "audio", "monoinput", s.mMonoInput);
+  doc.Set("audio", "iovs", s.mIOVectorText);
+  doc.Set("audio", "sigvs", s.mSignalVectorText);
+  doc.Set("audio", "sr", s.mSampleRateText);
+  doc.Set("midi", "indev", s.mMidiInPortName);
+  doc.Set("midi", "outdev", s.mMidiOutPortName);
+  WriteNumber(doc, "midi", "inchan", s.mMidiInChannel);
+  WriteNumber(doc, "midi", "outchan", s.mMidiOutChannel);
+}
+
+// One read-modify-write of the file at gINIPath under the settings lock: one
+// read (into gState when `load`), every field of gState put in, at most one
+// write. A file that cannot be read is not written.
+void ReadAndWrite(bool load)
+{
+  SWELL_ProfileLock lock(gINIPath);
+  if (load)
+    SWELL_RemoveStaleProfileTemps(gINIPath);
+  SWELL_ProfileDocument doc;
+  SWELL_ProfileResult read = doc.Read(gINIPath);
+  if (!read.Ok() && read.status != SWELL_ProfileResult::kMissing)
+  {
+    Report(read);
+    return;
+  }
+  if (load && read.Ok())
+    ReadState(doc, *gState);
+  if (!lock.Held())
+  {
+    SWELL_ProfileResult busy;
+    busy.status = SWELL_ProfileResult::kNoLock;
+    Report(busy);
+    return;
+  }
+  WriteState(doc, *gState);
+  Report(doc.Write(gINIPath));
 }
 
 // Arrays without a terminator (never produced here) are compared only within their size.
@@ -111,9 +195,7 @@ bool LoadSettings()
   }
 
   std::strcat(gINIPath, kSettingsFileName);
-  if (stat(gINIPath, &st) == 0)
-    ReadState(*gState);
-  UpdateINI();
+  ReadAndWrite(true);
   return false;
 }
 
@@ -121,22 +203,7 @@ void UpdateINI()
 {
   if (!SettingsFileKnown())
     return; // the settings directory could not be made
-  const AppState& s = *gState;
-  WriteNumber("audio", "driver", s.mDriver);
-  WritePrivateProfileString("audio", "indev", s.mInDeviceName, gINIPath);
-  WritePrivateProfileString("audio", "outdev", s.mOutDeviceName, gINIPath);
-  WriteNumber("audio", "in1", s.mInChannel1);
-  WriteNumber("audio", "in2", s.mInChannel2);
-  WriteNumber("audio", "out1", s.mOutChannel1);
-  WriteNumber("audio", "out2", s.mOutChannel2);
-  WriteNumber("audio", "monoinput", s.mMonoInput);
-  WritePrivateProfileString("audio", "iovs", s.mIOVectorText, gINIPath);
-  WritePrivateProfileString("audio", "sigvs", s.mSignalVectorText, gINIPath);
-  WritePrivateProfileString("audio", "sr", s.mSampleRateText, gINIPath);
-  WritePrivateProfileString("midi", "indev", s.mMidiInPortName, gINIPath);
-  WritePrivateProfileString("midi", "outdev", s.mMidiOutPortName, gINIPath);
-  WriteNumber("midi", "inchan", s.mMidiInChannel);
-  WriteNumber("midi", "outchan", s.mMidiOutChannel);
+  ReadAndWrite(false);
 }
 
 bool AudioSettingsInStateAreEqual(const AppState& a, const AppState& b)

@@ -4,16 +4,23 @@
 
 struct AppState;
 
+// The file is read once and written at most once per load and per save, under
+// a lock file beside it shared with other instances. A file that is no
+// regular file, is larger than 1 MiB or cannot be read is left alone (gState
+// keeps its defaults); that, a read-only file and a failed write are reported
+// in one line on standard error.
+
 // Application frame, first work of the load message, after gState, gTempState
 // and gActiveState exist. Builds gINIPath, creates the settings directory when
-// missing, reads the file into gState and writes it back. Returns true when
+// missing, removes temporary files that killed writers left beside the file,
+// reads the file into gState and writes it back. Returns true when
 // the settings directory could not be created (or its path does not fit in
 // gINIPath, or HOME is not set): gState then keeps its defaults and nothing
 // is written during the run.
 bool LoadSettings();
 
 // Main window, MIDI host and preferences dialog: writes every field of gState
-// to the settings file at gINIPath. Failures are not reported.
+// to the settings file at gINIPath.
 void UpdateINI();
 
 // Preferences dialog Cancel: compares the audio fields, texts up to their

@@ -1,21 +1,28 @@
 // Cost of the effect's processing path.
 //
-//  BM_ProcessBuffers/N   stereo through IPlugBase::ProcessBuffers, N frames per block
+//  BM_ProcessBuffers/N   stereo through IPlugBase::ProcessBuffers, N frames per block,
+//                        on the process's path (TARNVEL_PROCESS_PATH forces one; the
+//                        label names it)
+//  BM_Path_<name>/N      the same chain on each path this CPU runs, called directly
+//                        with denormals flushed as the framework entry does
 //  BM_PlainLoop/N        baseline: the same arithmetic as a plain per-channel loop
 //                        of out-of-line Step / StepBand calls
 //  BM_SilenceTail        extreme settings, loud noise then a long silent tail;
-//                        reports the silent part's cost per frame relative to the loud part
+//                        reports the silent part's cost per frame (thread CPU time)
+//                        relative to the loud part
 //
 // Counters: frames_per_second, and rtf_48k (seconds of 48 kHz stereo audio
 // processed per second of run time).
 #include "Denormals.h"
+#include "ProcessChain.h"
 #include "Tarnvel.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -103,8 +110,39 @@ void BM_ProcessBuffers(benchmark::State& state)
     benchmark::ClobberMemory();
   }
   SetRateCounters(state, blockSize);
+  state.SetLabel(ProcessPathName(ActiveProcessPath()));
 }
 BENCHMARK(BM_ProcessBuffers)->Arg(32)->Arg(512);
+
+void BM_Path(benchmark::State& state, ProcessPath path)
+{
+  const int blockSize = static_cast<int>(state.range(0));
+  auto plug = NewPlug();
+  SetRealistic(*plug);
+  StereoBuffers b(blockSize);
+  WarmUp(*plug, b, blockSize);
+  const ChainSections sections = {{&plug->mHPSpringL, &plug->mHPSpringR},
+                                  {&plug->mBandSpringL, &plug->mBandSpringR},
+                                  {&plug->mLPSpringL, &plug->mLPSpringR}};
+  for (auto _ : state)
+  {
+    ScopedFlushDenormals noDenormals;
+    ProcessChain(path, sections, b.Inputs(), b.Outputs(), blockSize);
+    benchmark::DoNotOptimize(b.out[0].data());
+    benchmark::DoNotOptimize(b.out[1].data());
+    benchmark::ClobberMemory();
+  }
+  SetRateCounters(state, blockSize);
+}
+
+[[maybe_unused]] const bool kPathsRegistered = [] {
+  for (ProcessPath path : kProcessPaths)
+    if (ProcessPathAvailable(path))
+      benchmark::RegisterBenchmark((std::string("BM_Path_") + ProcessPathName(path)).c_str(), BM_Path, path)
+        ->Arg(32)
+        ->Arg(512);
+  return true;
+}();
 
 // The baseline keeps the section calls out of line, as a straightforward
 // implementation would compile them.
@@ -151,7 +189,12 @@ void BM_SilenceTail(benchmark::State& state)
   constexpr int kBlock = 512;
   constexpr int kLoudBlocks = 94;     // about 1 s at 48 kHz
   constexpr int kSilentBlocks = 20000; // about 213 s
-  using Clock = std::chrono::steady_clock;
+  // Thread CPU time: on a loaded machine, wall time counts other processes' turns.
+  const auto cpuNow = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+  };
 
   auto plug = NewPlug();
   plug->SetBlockSize(kBlock);
@@ -166,20 +209,21 @@ void BM_SilenceTail(benchmark::State& state)
   double loudSeconds = 0.0, silentSeconds = 0.0;
   for (auto _ : state)
   {
-    const auto t0 = Clock::now();
+    const double t0 = cpuNow();
     for (int i = 0; i < kLoudBlocks; ++i) plug->ProcessBuffers(loud.Inputs(), 2, loud.Outputs(), 2, kBlock);
-    const auto t1 = Clock::now();
+    const double t1 = cpuNow();
     for (int i = 0; i < kSilentBlocks; ++i) plug->ProcessBuffers(silent.Inputs(), 2, silent.Outputs(), 2, kBlock);
-    const auto t2 = Clock::now();
+    const double t2 = cpuNow();
     benchmark::DoNotOptimize(silent.out[0].data());
-    loudSeconds += std::chrono::duration<double>(t1 - t0).count();
-    silentSeconds += std::chrono::duration<double>(t2 - t1).count();
+    loudSeconds += t1 - t0;
+    silentSeconds += t2 - t1;
   }
   const double loudPerFrame = loudSeconds / (static_cast<double>(state.iterations()) * kLoudBlocks * kBlock);
   const double silentPerFrame = silentSeconds / (static_cast<double>(state.iterations()) * kSilentBlocks * kBlock);
   state.counters["loud_ns_per_frame"] = loudPerFrame * 1e9;
   state.counters["silent_ns_per_frame"] = silentPerFrame * 1e9;
   state.counters["silent_over_loud"] = silentPerFrame / loudPerFrame;
+  state.SetLabel(ProcessPathName(ActiveProcessPath()));
 }
 BENCHMARK(BM_SilenceTail)->Unit(benchmark::kMillisecond)->Iterations(3);
 

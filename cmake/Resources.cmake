@@ -1,7 +1,8 @@
 # tarnvel_embed_resources(<target>)
 # Embeds the editor's three images in <target> as resources of type "PNG",
-# ids 101 to 103 (see platform/graphics/ModuleResources.h). The table source
-# is generated at build time by this file run as a script (cmake -P).
+# ids 101 to 103 (core/EditorResources.h), and lets its sources include
+# EmbeddedImages.h for the module's handle. The table source is generated at
+# build time by this file run as a script (cmake -P).
 
 set(_TARNVEL_EMBEDDED_IMAGES
   101 background.png
@@ -11,7 +12,7 @@ set(_TARNVEL_EMBEDDED_IMAGES
 if(CMAKE_SCRIPT_MODE_FILE AND DEFINED EMBED_OUT)
   # Script mode: EMBED_OUT is the source to write, EMBED_DIR the image folder.
   set(body "// Generated from resources/img by cmake/Resources.cmake. Do not edit.\n")
-  string(APPEND body "#include \"ModuleResources.h\"\n\nnamespace {\n")
+  string(APPEND body "#include \"EmbeddedImages.h\"\n\nnamespace {\n")
   set(entries "")
   set(list ${_TARNVEL_EMBEDDED_IMAGES})
   while(list)
@@ -31,7 +32,7 @@ if(CMAKE_SCRIPT_MODE_FILE AND DEFINED EMBED_OUT)
     string(APPEND entries "  {\"PNG\", ${id}, reinterpret_cast<const unsigned char*>(kRes${id}), ${size}},\n")
   endwhile()
   string(APPEND body "const ModuleResource kEntries[] = {\n${entries}};\n} // namespace\n\n")
-  string(APPEND body "extern \"C\" __attribute__((visibility(\"hidden\"))) const ModuleResourceTable gTarnvelModuleResources = {\n")
+  string(APPEND body "const ModuleResourceTable gTarnvelModuleResources = {\n")
   string(APPEND body "  kModuleResourceMagic, kEntries, sizeof kEntries / sizeof kEntries[0]};\n")
   file(WRITE "${EMBED_OUT}.tmp" "${body}")
   file(COPY_FILE "${EMBED_OUT}.tmp" "${EMBED_OUT}" ONLY_IF_DIFFERENT)
@@ -62,7 +63,7 @@ function(_tarnvel_resource_objects)
     COMMENT "Embedding the editor images"
     VERBATIM)
   add_library(tarnvel_embedded_images OBJECT EXCLUDE_FROM_ALL ${out})
-  target_include_directories(tarnvel_embedded_images PRIVATE ${PROJECT_SOURCE_DIR}/platform/graphics)
+  target_include_directories(tarnvel_embedded_images PRIVATE ${PROJECT_SOURCE_DIR}/resources ${PROJECT_SOURCE_DIR}/platform/graphics)
   # Plain data: nothing to optimise or instrument.
   target_compile_options(tarnvel_embedded_images PRIVATE -O0 -g0)
 endfunction()
@@ -70,4 +71,5 @@ endfunction()
 function(tarnvel_embed_resources target)
   _tarnvel_resource_objects()
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:tarnvel_embedded_images>)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/resources)
 endfunction()

@@ -31,3 +31,25 @@ function(tarnvel_add_fuzzer name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   add_dependencies(fuzzers ${name})
 endfunction()
+
+# tarnvel_add_module(NAME src... EXPORTS map LIBS lib...)
+# A plug-in module: a shared object with the editor images embedded, whose
+# exported symbols are exactly those the version script <map> names.
+function(tarnvel_add_module name)
+  cmake_parse_arguments(M "" "EXPORTS" "LIBS" ${ARGN})
+  cmake_path(ABSOLUTE_PATH M_EXPORTS)
+  add_library(${name} MODULE ${M_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${M_LIBS})
+  tarnvel_embed_resources(${name})
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS ${M_EXPORTS})
+  target_link_options(${name} PRIVATE "LINKER:--version-script=${M_EXPORTS}")
+  # Sanitizer runtimes live in the host program, so only plain builds can
+  # insist that the module resolves everything itself.
+  if(NOT TARNVEL_SANITIZE AND NOT TARNVEL_TSAN AND NOT TARNVEL_FUZZ)
+    target_link_options(${name} PRIVATE "LINKER:--no-undefined")
+  endif()
+endfunction()

@@ -13,12 +13,32 @@
 
 #include <cmath>
 
+// The steps below are written once, as templates over the number type: a
+// plain double is one section; a register type holds independent sections in
+// its lanes (see WideLanes.h) and supplies the same operators and the lane
+// helpers overloaded here for double. Each lane does exactly the scalar
+// operations in the scalar order, so every lane gives the scalar's bits.
+
 inline double Abs(double x) { return std::fabs(x); }
 
-// The saturation curve for any number type with +, *, / and Abs: plain
-// doubles, or both channels in the lanes of one register.
+// Lane masks: bit c stands for lane c; a double has one lane.
 template <typename T>
-inline T FastTanhCurve(T x)
+inline constexpr int kLaneCount = T::kLaneCount;
+template <>
+inline constexpr int kLaneCount<double> = 1;
+template <typename T>
+inline constexpr int kAllLanes = (1 << kLaneCount<T>) - 1;
+
+// Lanes that went from below zero to zero or above; NaN on either side never counts.
+inline int RisingLanes(double prev, double x) { return prev < 0.0 && x >= 0.0 ? 1 : 0; }
+inline int FiniteLanes(double x) { return std::isfinite(x) ? 1 : 0; }
+// Lanes whose bit is clear become +0, as a section that clears itself does.
+inline double KeepLanes(double v, int keep) { return (keep & 1) ? v : 0.0; }
+inline double WithLane(double, int, double x) { return x; }
+
+// The saturation curve for any number type with +, *, / and Abs.
+template <typename T>
+[[gnu::always_inline]] inline T FastTanhCurve(T x)
 {
   const T ax = Abs(x);
   const T x2 = x * x;
@@ -43,7 +63,10 @@ public:
   // Band design from mLowerEdge and mUpperEdge; restarts the band from silence.
   void CalcCoeffs();
 
-  // Resonator role, one sample.
+  // Resonator role, one sample. A state that turned non-finite (NaN or
+  // infinite input, overflow) would otherwise stay so for good: such a step
+  // restarts the spring from rest and gives 0; StepBand does the same for the
+  // band's sections.
   inline double Step(double x);
   // Band-pass role, one sample.
   inline double StepBand(double x);
@@ -70,52 +93,97 @@ public:
          mW4[kMaxSections] = {};
   int mSections = kMaxSections;
 
-  // A state that turned non-finite (NaN or infinite input, overflow) would
-  // otherwise stay so for good; these restart the section from silence.
-  void ClearResonator() { mVelocity = 0.0; mPosition = 0.0; }
+  // Restarts the band from silence.
   void ClearBand();
 };
 
-inline double ResoSpring::Step(double x)
+// The resonator step for any number type. Each lane is one resonator with
+// its own window counters crossings[c] and windowPos[c].
+template <typename T>
+[[gnu::always_inline]] inline T SpringStep(T x, T& prevInput, T& rate, T& smoothedRate, T& velocity, T& position, const T& rateSmoothing,
+                    const T& freq, const T& energy, const T& damping, int* crossings, int* windowPos)
 {
-  if (mPrevInput < 0.0 && x >= 0.0) ++mCrossings;
-  if (++mWindowPos >= kWindowLength)
+  const int rising = RisingLanes(prevInput, x);
+  for (int c = 0; c < kLaneCount<T>; ++c)
   {
-    mRate = static_cast<double>(mCrossings) * kRatePerCrossing;
-    mCrossings = 0;
-    mWindowPos = 0;
+    crossings[c] += (rising >> c) & 1;
+    if (++windowPos[c] >= ResoSpring::kWindowLength) [[unlikely]]
+    {
+      rate = WithLane(rate, c, static_cast<double>(crossings[c]) * ResoSpring::kRatePerCrossing);
+      crossings[c] = 0;
+      windowPos[c] = 0;
+    }
   }
-  mPrevInput = x;
-  mSmoothedRate = mSmoothedRate + (mRate - mSmoothedRate) * mRateSmoothing;
-  mVelocity = (mVelocity + (((x - mPosition) * mFreq) * mSmoothedRate) * mEnergy) * mDamping;
-  mPosition = mPosition + mVelocity;
-  const double out = temo_fasttanh2(mPosition);
-  if (!std::isfinite(out)) [[unlikely]]
+  prevInput = x;
+  smoothedRate = smoothedRate + (rate - smoothedRate) * rateSmoothing;
+  velocity = (velocity + (((x - position) * freq) * smoothedRate) * energy) * damping;
+  position = position + velocity;
+  const T out = FastTanhCurve(position);
+  const int finite = FiniteLanes(out);
+  if (finite != kAllLanes<T>) [[unlikely]]
   {
-    ClearResonator();
-    return 0.0;
+    velocity = KeepLanes(velocity, finite);
+    position = KeepLanes(position, finite);
+    return KeepLanes(out, finite);
   }
   return out;
 }
 
-inline double ResoSpring::StepBand(double x)
+// One fourth-order section of the band: returns its output, shifts its delays.
+template <typename T>
+[[gnu::always_inline]] inline T BandSection(T y, const T& a, const T& d1, const T& d2, const T& d3, const T& d4, T& w0, T& w1, T& w2, T& w3,
+                     T& w4)
 {
-  double y = x;
-  for (int i = 0; i < kMaxSections; ++i) // mSections is always 4
+  w0 = d1 * w1 + d2 * w2 + d3 * w3 + d4 * w4 + y;
+  y = a * ((w0 - 2.0 * w2) + w4);
+  w4 = w3;
+  w3 = w2;
+  w2 = w1;
+  w1 = w0;
+  return y;
+}
+
+// Drive and dry/wet mix of the band output y for the band input x.
+template <typename T>
+[[gnu::always_inline]] inline T BandMix(T x, T y, const T& shape, const T& gain)
+{
+  const T s = FastTanhCurve(36.0 * y);
+  return (y * (1.0 - shape) + s * shape) * gain + x * (1.0 - gain);
+}
+
+// The whole band step for any number type; lanes whose output is not finite
+// restart their four sections from silence and give 0.
+template <typename T>
+[[gnu::always_inline]] inline T BandStep(T x, const T* a, const T* d1, const T* d2, const T* d3, const T* d4, T* w0, T* w1, T* w2, T* w3,
+                  T* w4, const T& shape, const T& gain)
+{
+  T y = x;
+  for (int i = 0; i < ResoSpring::kMaxSections; ++i) // mSections is always 4
+    y = BandSection(y, a[i], d1[i], d2[i], d3[i], d4[i], w0[i], w1[i], w2[i], w3[i], w4[i]);
+  const T out = BandMix(x, y, shape, gain);
+  const int finite = FiniteLanes(out);
+  if (finite != kAllLanes<T>) [[unlikely]]
   {
-    mW0[i] = mD1[i] * mW1[i] + mD2[i] * mW2[i] + mD3[i] * mW3[i] + mD4[i] * mW4[i] + y;
-    y = mA[i] * ((mW0[i] - 2.0 * mW2[i]) + mW4[i]);
-    mW4[i] = mW3[i];
-    mW3[i] = mW2[i];
-    mW2[i] = mW1[i];
-    mW1[i] = mW0[i];
-  }
-  const double s = temo_fasttanh2(36.0 * y);
-  const double out = (y * (1.0 - mShape) + s * mShape) * mGain + x * (1.0 - mGain);
-  if (!std::isfinite(out)) [[unlikely]]
-  {
-    ClearBand();
-    return 0.0;
+    for (int i = 0; i < ResoSpring::kMaxSections; ++i)
+    {
+      w0[i] = KeepLanes(w0[i], finite);
+      w1[i] = KeepLanes(w1[i], finite);
+      w2[i] = KeepLanes(w2[i], finite);
+      w3[i] = KeepLanes(w3[i], finite);
+      w4[i] = KeepLanes(w4[i], finite);
+    }
+    return KeepLanes(out, finite);
   }
   return out;
+}
+
+inline double ResoSpring::Step(double x)
+{
+  return SpringStep(x, mPrevInput, mRate, mSmoothedRate, mVelocity, mPosition, mRateSmoothing, mFreq, mEnergy,
+                    mDamping, &mCrossings, &mWindowPos);
+}
+
+inline double ResoSpring::StepBand(double x)
+{
+  return BandStep(x, mA, mD1, mD2, mD3, mD4, mW0, mW1, mW2, mW3, mW4, mShape, mGain);
 }

@@ -27,6 +27,32 @@ constexpr ParamRow kParamTable[kParameterCount] = {
   {"LP Damping", 1.0, 0.01, 3.0, 0.01, false},
 };
 
+// Where a parameter's value goes: the same member of the left and the right
+// section of its stage, as value / divisor, or 1 - value / divisor.
+struct ParamTarget
+{
+  ResoSpring Tarnvel::*left;
+  ResoSpring Tarnvel::*right;
+  double ResoSpring::*field; // null: "BP Frequency" reaches the band through its edges only
+  double divisor;
+  bool complement;
+};
+
+constexpr ParamTarget kParamTargets[kParameterCount] = {
+  {&Tarnvel::mHPSpringL, &Tarnvel::mHPSpringR, &ResoSpring::mFreq, 10000.0, false},
+  {&Tarnvel::mHPSpringL, &Tarnvel::mHPSpringR, &ResoSpring::mEnergy, 1.0, false},
+  {&Tarnvel::mHPSpringL, &Tarnvel::mHPSpringR, &ResoSpring::mRateSmoothing, 10000.0, false},
+  {&Tarnvel::mHPSpringL, &Tarnvel::mHPSpringR, &ResoSpring::mDamping, 100.0, true},
+  {&Tarnvel::mBandSpringL, &Tarnvel::mBandSpringR, nullptr, 1.0, false},
+  {&Tarnvel::mBandSpringL, &Tarnvel::mBandSpringR, &ResoSpring::mWidth, 1.0, false},
+  {&Tarnvel::mBandSpringL, &Tarnvel::mBandSpringR, &ResoSpring::mGain, 100.0, false},
+  {&Tarnvel::mBandSpringL, &Tarnvel::mBandSpringR, &ResoSpring::mShape, 100.0, false},
+  {&Tarnvel::mLPSpringL, &Tarnvel::mLPSpringR, &ResoSpring::mFreq, 10000.0, false},
+  {&Tarnvel::mLPSpringL, &Tarnvel::mLPSpringR, &ResoSpring::mEnergy, 1.0, false},
+  {&Tarnvel::mLPSpringL, &Tarnvel::mLPSpringR, &ResoSpring::mRateSmoothing, 10000.0, false},
+  {&Tarnvel::mLPSpringL, &Tarnvel::mLPSpringR, &ResoSpring::mDamping, 100.0, true},
+};
+
 } // namespace
 
 Tarnvel::Tarnvel(IPlugInstanceInfo instanceInfo)
@@ -53,25 +79,16 @@ void Tarnvel::Reset()
 void Tarnvel::OnParamChange(int paramIdx)
 {
   IMutexLock lock(this);
-  if (static_cast<unsigned>(paramIdx) > kLPDamping) return;
+  if (paramIdx < 0 || paramIdx >= kParameterCount) return;
 
-  const double v = GetParam(paramIdx)->Value();
-  switch (paramIdx)
+  const ParamTarget& t = kParamTargets[paramIdx];
+  if (t.field)
   {
-    case kHPFrequency: mHPSpringL.mFreq = v / 10000.0; mHPSpringR.mFreq = v / 10000.0; break;
-    case kHPEnergy: mHPSpringL.mEnergy = v; mHPSpringR.mEnergy = v; break;
-    case kHPEnergyCurve: mHPSpringL.mRateSmoothing = v / 10000.0; mHPSpringR.mRateSmoothing = v / 10000.0; break;
-    case kHPDamping: mHPSpringL.mDamping = 1.0 - v / 100.0; mHPSpringR.mDamping = 1.0 - v / 100.0; break;
-    case kBPFrequency: SetBandEdges(); break;
-    case kBPWidth: mBandSpringL.mWidth = v; mBandSpringR.mWidth = v; SetBandEdges(); break;
-    case kBPGain: mBandSpringL.mGain = v / 100.0; mBandSpringR.mGain = v / 100.0; break;
-    case kBPShape: mBandSpringL.mShape = v / 100.0; mBandSpringR.mShape = v / 100.0; break;
-    case kLPFrequency: mLPSpringL.mFreq = v / 10000.0; mLPSpringR.mFreq = v / 10000.0; break;
-    case kLPEnergy: mLPSpringL.mEnergy = v; mLPSpringR.mEnergy = v; break;
-    case kLPEnergyCurve: mLPSpringL.mRateSmoothing = v / 10000.0; mLPSpringR.mRateSmoothing = v / 10000.0; break;
-    case kLPDamping: mLPSpringL.mDamping = 1.0 - v / 100.0; mLPSpringR.mDamping = 1.0 - v / 100.0; break;
-    default: break;
+    const double v = GetParam(paramIdx)->Value() / t.divisor;
+    const double x = t.complement ? 1.0 - v : v;
+    for (ResoSpring Tarnvel::*side : {t.left, t.right}) (this->*side).*t.field = x;
   }
+  if (paramIdx == kBPFrequency || paramIdx == kBPWidth) SetBandEdges();
 }
 
 // The edges come from the current "BP Frequency" and the width last applied,
@@ -85,14 +102,10 @@ void Tarnvel::SetBandEdges()
   {
     band->mUpperEdge = f + w;
     if (band->mUpperEdge > 20000.0) band->mUpperEdge = 20000.0;
-  }
-  for (ResoSpring* band : {&mBandSpringL, &mBandSpringR})
-  {
     band->mLowerEdge = f - w;
     if (band->mLowerEdge < 1.0) band->mLowerEdge = 1.0;
+    band->CalcCoeffs();
   }
-  mBandSpringL.CalcCoeffs();
-  mBandSpringR.CalcCoeffs();
 }
 
 #if defined(SA_API)

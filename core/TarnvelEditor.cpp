@@ -1,5 +1,7 @@
 #include "Tarnvel.h"
-#include "resource.h"
+#include "EditorResources.h"
+
+#include <memory>
 
 #if defined(SA_API)
 #include "IGraphicsMac.h"
@@ -41,28 +43,32 @@ constexpr double kKnobGearing = 4.0;
 IGraphics* MakeGraphics(IPlugStandalone* pPlug, int w, int h, int fps);
 IGraphics* MakeGraphics(IPlugStandalone* pPlug, int w, int h, int fps)
 {
-  IGraphicsMac* pGraphics = new IGraphicsMac(pPlug, w, h, fps);
-  pGraphics->SetBundleID(BUNDLE_ID);
-  return pGraphics;
+  auto pGraphics = std::make_unique<IGraphicsMac>(pPlug, w, h, fps);
+  pGraphics->SetBundleID(BUNDLE_ID); // copies the text: may throw
+  // A build tree runs from the source tree's images.
+  pGraphics->SetFallbackFolder(TARNVEL_SOURCE_IMAGE_DIR);
+  return pGraphics.release();
 }
 #elif defined(RTAS_API)
 IGraphics* MakeGraphics(IPlugRTAS* pPlug, int w, int h, int fps);
 IGraphics* MakeGraphics(IPlugRTAS* pPlug, int w, int h, int fps)
 {
-  IGraphicsWin* pGraphics = new IGraphicsWin(pPlug, w, h, fps);
+  auto pGraphics = std::make_unique<IGraphicsWin>(pPlug, w, h, fps);
   pGraphics->SetHInstance(gHInstance);
-  return pGraphics;
+  return pGraphics.release();
 }
 #endif
 
 void Tarnvel::CreateEditor()
 {
+  // Owned here until the framework takes it, so a construction that throws
+  // half way leaves nothing behind.
 #if defined(AAX_API)
   // The AAX build makes its editor in place.
-  IGraphicsWin* pGraphics = new IGraphicsWin(this, kEditorWidth, kEditorHeight, kEditorFPS);
+  auto pGraphics = std::make_unique<IGraphicsWin>(this, kEditorWidth, kEditorHeight, kEditorFPS);
   pGraphics->SetHInstance(gHInstance);
 #else
-  IGraphics* pGraphics = MakeGraphics(this, kEditorWidth, kEditorHeight, kEditorFPS);
+  std::unique_ptr<IGraphics> pGraphics(MakeGraphics(this, kEditorWidth, kEditorHeight, kEditorFPS));
 #endif
   pGraphics->AttachBackground(BG_ID, BG_FN);
   const IBitmap freqKnob = pGraphics->LoadIBitmap(FREQKNOB_ID, FREQKNOB_FN, KNOB_FRAMES, false);
@@ -70,9 +76,10 @@ void Tarnvel::CreateEditor()
   for (int i = 0; i < kParameterCount; ++i)
   {
     const KnobPlace& k = kKnobs[i];
-    pGraphics->AttachControl(new IKnobMultiControl(this, k.x, k.y, i, k.large ? &freqKnob : &energyKnob,
-                                                   kVertical, kKnobGearing));
+    auto knob = std::make_unique<IKnobMultiControl>(this, k.x, k.y, i, k.large ? &freqKnob : &energyKnob,
+                                                    kVertical, kKnobGearing);
+    pGraphics->AttachControl(knob.release()); // the editor owns it from the call on
   }
-  AttachGraphics(pGraphics);
+  AttachGraphics(pGraphics.release()); // the framework owns it from the call on
   MakeDefaultPreset("-", 1);
 }

@@ -4,6 +4,7 @@
 #include "IPlugBase.h"
 
 #include <cmath>
+#include <optional>
 
 int FrameForValue(double value, int nFrames)
 {
@@ -21,7 +22,7 @@ void IControl::SetValueFromPlug(double value)
 
 void IControl::SetDirty(bool pushParamToPlug)
 {
-  mDirty.store(true, std::memory_order_relaxed);
+  mDirty.store(true, std::memory_order_release); // publishes the value stored before it
   if (pushParamToPlug && mParamIdx >= 0 && mPlug) mPlug->SetParameterFromGUI(mParamIdx, GetValue());
 }
 
@@ -73,6 +74,10 @@ void IKnobMultiControl::Commit(double value)
 {
   if (!(value >= 0.0)) value = 0.0; // NaN included
   else if (value > 1.0) value = 1.0;
+  // The knob and its parameter change together: a host redraw under the
+  // plug-in mutex cannot land between them and put the knob back.
+  std::optional<IPlugBase::IMutexLock> lock;
+  if (mPlug && ParamIdx() >= 0) lock.emplace(mPlug);
   mValue.store(value, std::memory_order_relaxed);
   SetDirty(true);
 }

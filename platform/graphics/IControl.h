@@ -38,7 +38,10 @@ public:
   // receives the value as a change from the editor.
   void SetDirty(bool pushParamToPlug = true);
   bool IsDirty() const { return mDirty.load(std::memory_order_relaxed); }
-  void SetClean() { mDirty.store(false, std::memory_order_relaxed); }
+  // IGraphics, before it draws the control: clears the flag. Taken before the
+  // value is read, so a value set while the control draws leaves it dirty for
+  // the next pass, and a value that set the flag is seen once it is taken.
+  void SetClean() { mDirty.exchange(false, std::memory_order_acquire); }
 
   const IRECT& GetRECT() const { return mRECT; }
   int ParamIdx() const { return mParamIdx; }

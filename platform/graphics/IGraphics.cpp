@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <strings.h>
 
 IGraphics::IGraphics(IPlugBase* pPlug, int w, int h, int fps)
@@ -53,13 +54,17 @@ IBitmap IGraphics::LoadIBitmap(int ID, const char* name, int nStates, bool frame
 void IGraphics::AttachBackground(int ID, const char* name)
 {
   const IBitmap bg = LoadIBitmap(ID, name, 1);
-  mControls.insert(mControls.begin(), new IBitmapControl(mPlug, 0, 0, -1, &bg));
+  auto control = std::make_unique<IBitmapControl>(mPlug, 0, 0, -1, &bg);
+  mControls.insert(mControls.begin(), control.get());
+  control.release();
   mDirtyAll = true;
 }
 
 int IGraphics::AttachControl(IControl* pControl)
 {
+  std::unique_ptr<IControl> owned(pControl); // ours even when the list cannot grow
   mControls.push_back(pControl);
+  owned.release();
   return NControls() - 1;
 }
 
@@ -141,7 +146,12 @@ void IGraphics::OnMouseWheel(int x, int y, const IMouseMod& mod, double d)
 {
   const int idx = GetMouseControlIdx(x, y);
   if (idx < 0 || std::isnan(d)) return;
-  const int steps = static_cast<int>(std::clamp(d, -1e6, 1e6)); // truncates toward zero
+  d = std::clamp(d, -1e6, 1e6);
+  if (idx != mWheelControl || (d > 0.0 && mWheelRest < 0.0) || (d < 0.0 && mWheelRest > 0.0)) mWheelRest = 0.0;
+  mWheelControl = idx;
+  mWheelRest += d;
+  const int steps = static_cast<int>(mWheelRest); // truncates toward zero
+  mWheelRest -= steps;
   mControls[idx]->OnMouseWheel(x, y, mod, steps);
 }
 
@@ -163,16 +173,15 @@ void IGraphics::Draw(const IRECT& r)
   if (mFrame.empty()) return;
   mDrawRect = r.Intersect(IRECT(0, 0, mWidth, mHeight));
   if (mDrawRect.Empty()) return;
+  // A control is marked clean before it reads its value to draw: a change
+  // from another thread that lands while it draws stays dirty.
+  const bool whole = mDrawRect == IRECT(0, 0, mWidth, mHeight);
+  if (whole) mDirtyAll = false;
   for (IControl* c : mControls)
   {
-    if (!c->GetRECT().Intersects(mDrawRect)) continue;
-    c->Draw(this);
-    if (mDrawRect.Contains(c->GetRECT())) c->SetClean();
-  }
-  if (mDrawRect == IRECT(0, 0, mWidth, mHeight))
-  {
-    mDirtyAll = false;
-    for (IControl* c : mControls) c->SetClean();
+    const bool meets = c->GetRECT().Intersects(mDrawRect);
+    if (whole || (meets && mDrawRect.Contains(c->GetRECT()))) c->SetClean();
+    if (meets) c->Draw(this);
   }
   mDrawRect = IRECT();
 }

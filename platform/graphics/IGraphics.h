@@ -61,7 +61,10 @@ public:
   void OnMouseUp(int x, int y, const IMouseMod& mod);
   void OnMouseDrag(int x, int y, const IMouseMod& mod);
   void OnMouseDblClick(int x, int y, const IMouseMod& mod);
-  // d: the signed number of wheel steps; fractions are dropped.
+  // d: the signed number of wheel steps, possibly fractional (touchpads,
+  // high-resolution wheels). Fractions add up to whole steps for the control
+  // under the pointer; a turn the other way, or another control, starts
+  // afresh, so one whole step always turns by exactly one.
   void OnMouseWheel(int x, int y, const IMouseMod& mod, double d);
   // The control under the point, searched from the end of the list; -1 when none.
   int GetMouseControlIdx(int x, int y) const;
@@ -99,4 +102,6 @@ private:
 
   int mMouseCapture = -1;
   int mMouseX = 0, mMouseY = 0;
+  int mWheelControl = -1;
+  double mWheelRest = 0.0; // the part of a step not yet turned, same sign as the last delta
 };

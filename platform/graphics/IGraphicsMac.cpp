@@ -38,9 +38,7 @@ std::vector<std::string> IGraphicsMac::ResourceFolders() const
     folders.push_back(exeDir + "/resources/img");
     if (!product.empty()) folders.push_back(exeDir + "/../share/" + product + "/resources/img");
   }
-#ifdef TARNVEL_SOURCE_IMAGE_DIR
-  folders.push_back(TARNVEL_SOURCE_IMAGE_DIR);
-#endif
+  if (!mFallbackFolder.empty()) folders.push_back(mFallbackFolder);
   return folders;
 }
 

@@ -3,8 +3,8 @@
 // folder, found through its bundle id. On this platform the bundle is the
 // folder resources/img next to the executable, or share/<name>/resources/img
 // in its install prefix, where <name> is the last dot-separated part of the
-// bundle id ("com.Hollowfen.standalone.Tarnvel" -> share/Tarnvel). A build
-// tree falls back to the source tree's images.
+// bundle id ("com.example.standalone.Product" -> share/Product). The
+// application may name one more folder, searched last.
 
 #include "IGraphics.h"
 
@@ -26,6 +26,9 @@ public:
   // The plug-in's editor factory, right after construction.
   void SetBundleID(const char* bundleID) { mBundleID = bundleID ? bundleID : ""; }
   const char* GetBundleID() const { return mBundleID.c_str(); }
+  // The folder searched after the bundle's (a build tree's source images);
+  // none when empty.
+  void SetFallbackFolder(const char* folder) { mFallbackFolder = folder ? folder : ""; }
 
 protected:
   // Looks up the last path component of the name in the resource folders.
@@ -36,5 +39,6 @@ protected:
 private:
   class View;
   std::string mBundleID;
+  std::string mFallbackFolder;
   View* mView = nullptr; // owned; see CloseWindow
 };

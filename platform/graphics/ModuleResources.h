@@ -2,14 +2,14 @@
 // Resources embedded in a module (the application, a plug-in library or a test
 // program), the way a Windows module carries its "PNG" resources.
 //
-// A module's resource table is generated at build time by
-// tarnvel_embed_resources(<target>) (cmake/Resources.cmake) and compiled into
-// that module with hidden visibility, so every shared library sees its own.
+// A module that carries resources defines its own table, with hidden
+// visibility so that every shared library sees its own.
 //
 // On this platform an HINSTANCE is the address of the module's resource
-// table: GetThisModuleInstance() returns it, and FindModuleResource() reads
-// the table it points at. The module's load code stores it in gHInstance,
-// from which the editor of each plug-in instance takes it.
+// table: the module hands its table to ModuleInstance() for its handle, and
+// FindModuleResource() reads the table a handle points at. The module's load
+// code stores its handle in gHInstance, from which the editor of each plug-in
+// instance takes it.
 
 #include <cstddef>
 
@@ -32,9 +32,6 @@ struct ModuleResourceTable
 
 constexpr unsigned kModuleResourceMagic = 0x54524553; // 'TRES'
 
-// Defined by the generated source of the module that embeds resources.
-extern "C" __attribute__((visibility("hidden"))) const ModuleResourceTable gTarnvelModuleResources;
-
 struct ResourceData
 {
   const unsigned char* data = nullptr;
@@ -42,10 +39,10 @@ struct ResourceData
   explicit operator bool() const { return data != nullptr && size > 0; }
 };
 
-// The handle of the module this code is compiled into. Any thread.
-inline HINSTANCE GetThisModuleInstance()
+// The handle of the module that owns the table. Any thread.
+inline HINSTANCE ModuleInstance(const ModuleResourceTable& table)
 {
-  return const_cast<ModuleResourceTable*>(&gTarnvelModuleResources);
+  return const_cast<ModuleResourceTable*>(&table);
 }
 
 // The resource of the given type (letter case ignored) and id in the module,

@@ -12,11 +12,18 @@ constexpr size_t kMaxBytes = size_t(256) << 20;
 
 PngResult Finish(png_image& image)
 {
+  // The reader's own memory goes with every way out, an exception included
+  // (png_image_free does nothing once a finished read has freed it).
+  struct Release
+  {
+    png_image& image;
+    ~Release() { png_image_free(&image); }
+  } release{image};
+
   PngResult result;
   if (image.width == 0 || image.height == 0 || image.width > kMaxSide || image.height > kMaxSide ||
       size_t(image.width) * image.height * 4 > kMaxBytes)
   {
-    png_image_free(&image);
     result.error = "image size out of range";
     return result;
   }
@@ -28,7 +35,6 @@ PngResult Finish(png_image& image)
   if (!png_image_finish_read(&image, nullptr, out->pixels.data(), 0, nullptr))
   {
     result.error = image.message;
-    png_image_free(&image);
     return result;
   }
   result.image = std::move(out);

@@ -5,7 +5,7 @@
 
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
-#define TARNVEL_HAVE_MXCSR 1
+#define IPLUG_HAVE_MXCSR 1
 #endif
 
 class ScopedFlushDenormals
@@ -13,14 +13,14 @@ class ScopedFlushDenormals
 public:
   ScopedFlushDenormals()
   {
-#ifdef TARNVEL_HAVE_MXCSR
+#ifdef IPLUG_HAVE_MXCSR
     mSaved = _mm_getcsr();
     _mm_setcsr(mSaved | 0x8040); // flush-to-zero and denormals-are-zero
 #endif
   }
   ~ScopedFlushDenormals()
   {
-#ifdef TARNVEL_HAVE_MXCSR
+#ifdef IPLUG_HAVE_MXCSR
     _mm_setcsr(mSaved);
 #endif
   }
@@ -28,7 +28,7 @@ public:
   ScopedFlushDenormals& operator=(const ScopedFlushDenormals&) = delete;
 
 private:
-#ifdef TARNVEL_HAVE_MXCSR
+#ifdef IPLUG_HAVE_MXCSR
   unsigned int mSaved = 0;
 #endif
 };

@@ -14,7 +14,7 @@ void IParam::InitDouble(const char* name, double defaultVal, double minVal, doub
   mMax = maxVal < minVal + step ? minVal + step : maxVal;
   mStep = step;
   mDefault = defaultVal;
-  mValue = defaultVal;
+  mValue.store(defaultVal, std::memory_order_relaxed);
   SetShape(shape);
 
   mDisplayPrecision = 0;
@@ -34,7 +34,7 @@ void IParam::Set(double v)
 {
   if (v < mMin) v = mMin;
   else if (v > mMax) v = mMax;
-  mValue = v;
+  mValue.store(v, std::memory_order_relaxed);
 }
 
 double IParam::GetNonNormalized(double normalizedValue) const
@@ -45,7 +45,7 @@ double IParam::GetNonNormalized(double normalizedValue) const
 
 void IParam::SetNormalized(double normalizedValue)
 {
-  mValue = GetNonNormalized(normalizedValue);
+  mValue.store(GetNonNormalized(normalizedValue), std::memory_order_relaxed);
 }
 
 double IParam::GetNormalized(double v) const
@@ -58,6 +58,6 @@ double IParam::GetNormalized(double v) const
 std::string IParam::GetDisplayForHost() const
 {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", mDisplayPrecision, mValue);
+  std::snprintf(buf, sizeof buf, "%.*f", mDisplayPrecision, Value());
   return buf;
 }

@@ -2,7 +2,14 @@
 // A plug-in parameter: its value lives in the parameter's own range; editors
 // and hosts work with the normalised value in [0, 1] through the shape law
 // value = min + n^shape * (max - min).
+//
+// Threads: the settings are fixed before the plug-in is shared; the value is
+// written under the plug-in mutex but read from any thread without it (host
+// compare, editor redraw), so it is a single atomic double. Relaxed order is
+// enough: readers want one whole value, not an order with other data, and on
+// the audio path it costs a plain load.
 
+#include <atomic>
 #include <string>
 
 class IParam
@@ -18,10 +25,10 @@ public:
 
   // Stores v limited to [min, max]; NaN fails both tests and is stored as is.
   void Set(double v);
-  double Value() const { return mValue; }
+  double Value() const { return mValue.load(std::memory_order_relaxed); }
 
   void SetNormalized(double normalizedValue);
-  double GetNormalized() const { return GetNormalized(mValue); }
+  double GetNormalized() const { return GetNormalized(Value()); }
   double GetNormalized(double nonNormalizedValue) const;
   double GetNonNormalized(double normalizedValue) const;
 
@@ -42,6 +49,8 @@ public:
 private:
   EParamType mType = kTypeNone;
   std::string mName, mLabel, mGroup;
-  double mValue = 0.0, mDefault = 0.0, mMin = 0.0, mMax = 1.0, mStep = 1.0, mShape = 1.0;
+  std::atomic<double> mValue{0.0};
+  static_assert(std::atomic<double>::is_always_lock_free);
+  double mDefault = 0.0, mMin = 0.0, mMax = 1.0, mStep = 1.0, mShape = 1.0;
   int mDisplayPrecision = 0;
 };

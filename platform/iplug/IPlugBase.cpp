@@ -71,21 +71,26 @@ void IPlugBase::ProcessMidiMsg(IMidiMsg* pMsg)
 
 void IPlugBase::SetBlockSize(int blockSize)
 {
-  if (blockSize == mBlockSize) return;
-  mBlockSize = blockSize;
+  if (mBlockSize.exchange(blockSize, std::memory_order_relaxed) == blockSize) return;
   EnsureScratch(blockSize);
 }
 
 void IPlugBase::EnsureScratch(int nFrames)
 {
   nFrames = std::min(nFrames, kMaxScratchFrames);
-  if (nFrames <= mScratchFrames) return;
-  WDL_MutexLock lock(&mMutex);
+  if (nFrames <= mScratchFrames.load(std::memory_order_relaxed)) return;
+  // Made before the mutex is taken and swapped in under it, so the audio
+  // thread never waits on an allocation; the old buffers are freed after the
+  // mutex is released.
   const size_t in = static_cast<size_t>(std::max(mMaxNIn, 2));
   const size_t out = static_cast<size_t>(std::max(mMaxNOut, 2));
-  mScratchIn.assign(in * static_cast<size_t>(nFrames), 0.0);
-  mScratchOut.assign(out * static_cast<size_t>(nFrames), 0.0);
-  mScratchFrames = nFrames;
+  std::vector<double> scratchIn(in * static_cast<size_t>(nFrames), 0.0);
+  std::vector<double> scratchOut(out * static_cast<size_t>(nFrames), 0.0);
+  IMutexLock lock(this);
+  if (nFrames <= mScratchFrames.load(std::memory_order_relaxed)) return; // another thread was first
+  mScratchIn.swap(scratchIn);
+  mScratchOut.swap(scratchOut);
+  mScratchFrames.store(nFrames, std::memory_order_relaxed);
 }
 
 void IPlugBase::ProcessBuffers(double** inputs, int nInputs, double** outputs, int nOutputs, int nFrames)
@@ -101,16 +106,17 @@ void IPlugBase::ProcessBuffers(double** inputs, int nInputs, double** outputs, i
   // has no block-size dependence, so the result is the same.
   for (int done = 0; done < nFrames;)
   {
-    const int n = std::min(nFrames - done, mScratchFrames);
+    const int scratchFrames = mScratchFrames.load(std::memory_order_relaxed);
+    const int n = std::min(nFrames - done, scratchFrames);
     double* in[2];
     double* out[2];
     for (int c = 0; c < 2; ++c)
     {
-      double* scratchIn = mScratchIn.data() + static_cast<size_t>(c) * mScratchFrames;
+      double* scratchIn = mScratchIn.data() + static_cast<size_t>(c) * scratchFrames;
       if (c < nInputs && inputs[c]) in[c] = inputs[c] + done;
       else { std::fill(scratchIn, scratchIn + n, 0.0); in[c] = scratchIn; }
       out[c] = (c < nOutputs && outputs[c]) ? outputs[c] + done
-                                            : mScratchOut.data() + static_cast<size_t>(c) * mScratchFrames;
+                                            : mScratchOut.data() + static_cast<size_t>(c) * scratchFrames;
     }
     if (mBypassed)
     {
@@ -224,13 +230,15 @@ bool IPlugBase::RestorePreset(int idx)
 
 void IPlugBase::AttachGraphics(IGraphics* pGraphics)
 {
-  if (!pGraphics) return;
+  if (!pGraphics || pGraphics == mGraphics) return;
+  std::unique_ptr<IGraphics> owned(pGraphics); // ours from here, also when preparing it throws
   {
     IMutexLock lock(this);
     for (int i = 0; i < NParams(); ++i) pGraphics->SetParameterFromPlug(i, mParams[i].GetNormalized(), true);
     pGraphics->PrepDraw();
   }
-  mGraphics = pGraphics;
+  delete mGraphics;
+  mGraphics = owned.release();
 }
 
 void IPlugBase::RedrawParamControls()

@@ -61,6 +61,7 @@ public:
   virtual void EndInformHostOfParamChange(int /*idx*/) {}
   virtual EAPI GetAPI() const = 0;
   virtual void ResizeGraphics(int /*w*/, int /*h*/) {}
+  // Takes ownership of the editor, also when attaching it fails.
   virtual void AttachGraphics(IGraphics* pGraphics);
   virtual bool SendMidiMsg(IMidiMsg* /*pMsg*/) { return false; }
   virtual void RedrawParamControls();
@@ -106,7 +107,7 @@ public:
 
   void SetSampleRate(double sampleRate) { mSampleRate = sampleRate; }
   double GetSampleRate() const { return mSampleRate; }
-  int GetBlockSize() const { return mBlockSize; }
+  int GetBlockSize() const { return mBlockSize.load(std::memory_order_relaxed); }
 
   IGraphics* GetGUI() { return mGraphics; }
 
@@ -145,11 +146,11 @@ private:
   bool mDoesMIDI, mStateChunks, mIsInst;
   int mScChans;
   double mSampleRate = 44100.0;
-  int mBlockSize = 0;
+  std::atomic<int> mBlockSize{0};
   std::atomic<bool> mBypassed{false};
 
   // Stand-ins for channels the host leaves unconnected: silent inputs and
   // outputs nobody hears. Sized outside the audio thread.
-  std::vector<double> mScratchIn, mScratchOut;
-  int mScratchFrames = 0;
+  std::vector<double> mScratchIn, mScratchOut; // swapped in under mMutex
+  std::atomic<int> mScratchFrames{0};          // written under mMutex
 };

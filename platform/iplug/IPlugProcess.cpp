@@ -48,7 +48,27 @@ IPlugProcess::IPlugProcess(uint32_t plugInID)
   }
 }
 
-IPlugProcess::~IPlugProcess() = default;
+IPlugProcess::~IPlugProcess()
+{
+  SetViewPort(nullptr);
+}
+
+int32_t IPlugProcess::SetViewPort(void* window)
+{
+  IGraphics* gui = mPlug->GetGUI();
+  if (!gui) return kPIErr_BadRequest;
+  if (mViewOpen)
+  {
+    mViewOpen = false;
+    gui->CloseWindow();
+    mPlug->OnGUIClose();
+  }
+  if (!window) return kPIErr_NoErr;
+  if (!gui->OpenWindow(window)) return kPIErr_BadRequest; // not a window the editor can open in
+  mViewOpen = true;
+  mPlug->OnGUIOpen();
+  return kPIErr_NoErr;
+}
 
 bool IPlugProcess::ParamControlValue(int idx, int32_t* value) const
 {
@@ -142,6 +162,10 @@ int32_t IPlugProcess::SetChunk(uint32_t chunkID, SFicPlugInChunk* chunk)
 
   ByteChunk state;
   if (size > kHeaderSize) state.PutBytes(chunk->Data(), size - kHeaderSize);
+  // Held until the editor and the host's controls have read the loaded
+  // state back: a knob moved on another thread in between would otherwise
+  // be pushed to the host as the loaded value and set back.
+  IPlugBase::IMutexLock lock(mPlug.get());
   mPlug->UnserializeState(&state, 0); // short data: what was there is applied
   mPlug->RedrawParamControls();         // the editor's knobs follow the loaded state
 

@@ -29,6 +29,8 @@ public:
   int32_t GetChunk(uint32_t chunkID, SFicPlugInChunk* chunk) override;
   int32_t SetChunk(uint32_t chunkID, SFicPlugInChunk* chunk) override;
   int32_t CompareActiveChunk(SFicPlugInChunk* chunk, bool* isEqual) override;
+  // Opens the plug-in's editor in the host's window, or closes it (null).
+  int32_t SetViewPort(void* window) override;
 
   IPlugBase* GetPlug() const { return mPlug.get(); }
   uint32_t GetPlugInID() const { return mPlugInID; }
@@ -44,4 +46,5 @@ private:
   uint32_t mPlugInID;
   void* mModuleHandle;
   std::unique_ptr<IPlugBase> mPlug;
+  bool mViewOpen = false;
 };

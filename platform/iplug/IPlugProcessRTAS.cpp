@@ -18,16 +18,25 @@ IPlugProcessRTAS::~IPlugProcessRTAS()
 void IPlugProcessRTAS::Prepare(double sampleRate, int32_t maxFrames)
 {
   IPlugBase* plug = GetPlug();
-  IPlugBase::IMutexLock lock(plug);
   maxFrames = std::max(maxFrames, 1);
-  if (maxFrames != mMaxFrames)
+  // Buffers are made before the mutex is taken and only swapped in under it,
+  // so a render never waits on the heap; the old ones go after it is released.
+  std::vector<double> in, out;
+  const bool resize = maxFrames != mMaxFrames; // only this thread writes it
+  if (resize)
   {
-    mIn.assign(2 * static_cast<size_t>(maxFrames), 0.0);
-    mOut.assign(2 * static_cast<size_t>(maxFrames), 0.0);
+    in.assign(2 * static_cast<size_t>(maxFrames), 0.0);
+    out.assign(2 * static_cast<size_t>(maxFrames), 0.0);
+  }
+  plug->SetBlockSize(maxFrames);
+  IPlugBase::IMutexLock lock(plug);
+  if (resize)
+  {
+    mIn.swap(in);
+    mOut.swap(out);
     mMaxFrames = maxFrames;
   }
   plug->SetSampleRate(sampleRate);
-  plug->SetBlockSize(maxFrames);
   plug->Reset();
 }
 

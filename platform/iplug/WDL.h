@@ -32,6 +32,8 @@ class WDL_Mutex
 {
 public:
   void Enter() { mMutex.lock(); }
+  // False when another thread holds it.
+  bool TryEnter() { return mMutex.try_lock(); }
   void Leave() { mMutex.unlock(); }
 
 private:

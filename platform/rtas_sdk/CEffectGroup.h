@@ -153,5 +153,6 @@ private:
 // Provided by the plug-in: makes the module's group, or returns null.
 CEffectGroup* CreateProcessGroup();
 
-// The module's instance handle, recorded when the module was loaded.
+// The module's instance handle, handed in by the module's load code before
+// the library's own load code runs. Null until then.
 extern void* gThisModule;

@@ -106,6 +106,11 @@ int32_t CProcess::SetControlValue(int32_t index, int32_t value)
   return kPIErr_NoErr;
 }
 
+int32_t CProcess::SetViewPort(void* /*window*/)
+{
+  return kPIErr_BadRequest;
+}
+
 int32_t CProcess::GetControlValue(int32_t index, int32_t* value) const
 {
   const CPluginControl* control = GetControl(index);

@@ -106,6 +106,10 @@ public:
   virtual int32_t SetChunk(uint32_t chunkID, SFicPlugInChunk* chunk);
   virtual int32_t CompareActiveChunk(SFicPlugInChunk* chunk, bool* isEqual);
 
+  // Host, user-interface thread: a window to show the process's editor in,
+  // or null to take it out. The base has no editor.
+  virtual int32_t SetViewPort(void* window);
+
   // The host re-compares the stored chunk whenever this counter moves.
   void IncrementCompareStateChanges() { mCompareStateChanges.fetch_add(1, std::memory_order_relaxed); }
   int32_t GetCompareStateChanges() const { return mCompareStateChanges.load(std::memory_order_relaxed); }

@@ -60,7 +60,8 @@ enum PI_Request
   kPIReq_GetChunkSize,      // PI_ChunkParams: mChunkID in, mValue out
   kPIReq_GetChunk,          // PI_ChunkParams: mChunkID, mRecord, mRecordLength
   kPIReq_SetChunk,          // PI_ChunkParams: mChunkID, mRecord, mRecordLength
-  kPIReq_CompareChunk       // PI_ChunkParams: mRecord, mRecordLength in, mValue out (1 = equal)
+  kPIReq_CompareChunk,      // PI_ChunkParams: mRecord, mRecordLength in, mValue out (1 = equal)
+  kPIReq_SetViewPort        // PI_ViewParams
 };
 
 enum { kPIMaxNames = 256, kPIMaxGestalts = 32 };
@@ -139,6 +140,12 @@ typedef struct PI_ChunkParams
   unsigned char* mRecord; // the host's chunk record: 56-byte header, then data
   int32_t mRecordLength;  // bytes really there at mRecord
 } PI_ChunkParams;
+
+typedef struct PI_ViewParams
+{
+  PI_Process* mProcess;
+  void* mWindow; // the host's window for the plug-in's editor; null takes it out again
+} PI_ViewParams;
 
 // The module's exports, the only symbols it makes visible.
 #define PI_ENTRY __attribute__((visibility("default")))

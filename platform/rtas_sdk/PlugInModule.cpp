@@ -9,7 +9,6 @@
 
 #include "CDAEError.h"
 #include "CEffectGroup.h"
-#include "ModuleResources.h"
 #include "PlugInEntry.h"
 
 #include <dlfcn.h>
@@ -59,7 +58,6 @@ struct ModuleLifetime
 {
   ModuleLifetime()
   {
-    gThisModule = GetThisModuleInstance();
     void* dae = dlopen(PI_DAE_MODULE_NAME, RTLD_NOW | RTLD_NOLOAD);
     auto setProcs = dae ? reinterpret_cast<PI_SetPlugInOpenAndCloseProcs>(dlsym(dae, PI_SET_PROCS_NAME)) : nullptr;
     if (setProcs)
@@ -226,6 +224,11 @@ int32_t DispatchLocked(int32_t request, void* params)
     case kPIReq_SetChunk:
     case kPIReq_CompareChunk:
       return ChunkRequest(request, static_cast<PI_ChunkParams*>(params));
+    case kPIReq_SetViewPort:
+    {
+      auto* p = static_cast<PI_ViewParams*>(params);
+      return FindProcess(p->mProcess)->SetViewPort(p->mWindow);
+    }
     default:
       return kPIErr_BadRequest;
   }

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <glib-unix.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -32,6 +33,119 @@ struct Entry
 
 class GtkBackend;
 GtkBackend* gGtk = nullptr;
+
+// Where the model puts a control: its resource rectangle in the client area.
+struct Frame
+{
+  int x = 0, y = 0, w = 0, h = 0;
+  Kind kind = Kind::Label;
+};
+
+Frame* FrameOf(GtkWidget* w) { return static_cast<Frame*>(g_object_get_data(G_OBJECT(w), "swell-frame")); }
+
+// A control's allocation inside its frame. Widgets ask for room by their
+// content (a drop-down for its longest item); the dialog's layout is fixed,
+// so the frame wins and content that does not fit is ellipsised or clipped.
+GtkAllocation ControlRect(const Frame& f, const GtkRequisition& natural)
+{
+  GtkAllocation a{f.x, f.y, f.w, f.h};
+  switch (f.kind)
+  {
+    case Kind::Combo:
+      // A drop-down's table height is that of its open list: it keeps one line.
+      a.height = std::min(natural.height, f.h);
+      break;
+    case Kind::CheckBox:
+      // Centred vertically, as native dialogs draw it, and no wider than its
+      // box and text, so it takes no clicks meant for its neighbours.
+      a.width = std::min(natural.width, f.w);
+      a.height = std::min(natural.height, f.h);
+      a.y = f.y + (f.h - a.height) / 2;
+      break;
+    default: break;
+  }
+  return a;
+}
+
+// The client area: exactly the model's client size, children at their frames.
+struct SwellClient
+{
+  GtkFixed parent;
+  int width, height;
+};
+struct SwellClientClass
+{
+  GtkFixedClass parent_class;
+};
+G_DEFINE_TYPE(SwellClient, swell_client, GTK_TYPE_FIXED)
+
+void swell_client_init(SwellClient* self)
+{
+  self->width = self->height = 0;
+}
+
+void ClientWidth(GtkWidget* w, gint* min, gint* nat)
+{
+  *min = *nat = reinterpret_cast<SwellClient*>(w)->width;
+}
+
+void ClientHeight(GtkWidget* w, gint* min, gint* nat)
+{
+  *min = *nat = reinterpret_cast<SwellClient*>(w)->height;
+}
+
+void ClientAllocate(GtkWidget* widget, GtkAllocation* area)
+{
+  gtk_widget_set_allocation(widget, area);
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* l = children; l; l = l->next)
+  {
+    GtkWidget* child = static_cast<GtkWidget*>(l->data);
+    if (!gtk_widget_get_visible(child))
+      continue;
+    GtkRequisition minimum, natural;
+    gtk_widget_get_preferred_size(child, &minimum, &natural);
+    // The view slot has no frame: it fills the client area.
+    const Frame* f = FrameOf(child);
+    GtkAllocation a = f ? ControlRect(*f, natural) : GtkAllocation{0, 0, area->width, area->height};
+    a.x += area->x;
+    a.y += area->y;
+    gtk_widget_size_allocate(child, &a);
+  }
+  g_list_free(children);
+}
+
+void swell_client_class_init(SwellClientClass* klass)
+{
+  GtkWidgetClass* widget = GTK_WIDGET_CLASS(klass);
+  widget->get_preferred_width = ClientWidth;
+  widget->get_preferred_height = ClientHeight;
+  widget->size_allocate = ClientAllocate;
+}
+
+void SetClientSize(GtkWidget* client, int w, int h)
+{
+  auto* c = reinterpret_cast<SwellClient*>(client);
+  c->width = std::max(0, w);
+  c->height = std::max(0, h);
+  gtk_widget_queue_resize(client);
+}
+
+// A button's text that does not fit its frame ends in an ellipsis, so the
+// button can be given any width.
+void EllipsiseText(GtkWidget* button)
+{
+  if (GtkWidget* label = gtk_bin_get_child(GTK_BIN(button)); label && GTK_IS_LABEL(label))
+    gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+}
+
+HWND HandleOfWidget(GtkWidget* w)
+{
+  for (; w; w = gtk_widget_get_parent(w))
+    if (gpointer h = g_object_get_data(G_OBJECT(w), "swell-hwnd"))
+      return static_cast<HWND>(h);
+  return nullptr;
+}
 
 HWND HandleOf(gpointer p) { return static_cast<HWND>(p); }
 
@@ -281,13 +395,17 @@ private:
     gtk_window_set_modal(win, w.modal);
     gtk_window_move(win, w.x, w.y);
     e.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    e.fixed = gtk_fixed_new();
-    gtk_widget_set_size_request(e.fixed, w.w, w.h);
+    e.fixed = GTK_WIDGET(g_object_new(swell_client_get_type(), nullptr));
+    SetClientSize(e.fixed, w.w, w.h);
     gtk_box_pack_end(GTK_BOX(e.box), e.fixed, TRUE, TRUE, 0);
     gtk_container_add(GTK_CONTAINER(e.widget), e.box);
     g_signal_connect(e.widget, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer h) -> gboolean {
                        SWELL_UserCloseWindow(HandleOf(h));
                        return TRUE;  // the model decides whether the window goes
+                     }),
+                     w.handle);
+    g_signal_connect(e.widget, "key-press-event", G_CALLBACK(+[](GtkWidget* win, GdkEventKey* ev, gpointer h) -> gboolean {
+                       return gGtk->DialogKey(HandleOf(h), GTK_WINDOW(win), ev);
                      }),
                      w.handle);
     g_signal_connect(e.widget, "notify::is-active", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) {
@@ -314,6 +432,16 @@ private:
         break;
       case Kind::Combo:
         e.widget = gtk_combo_box_text_new();
+        // Long items are shortened in the middle at the list's width, which
+        // keeps what tells similar device and port names apart; the open
+        // list is as wide as its longest item.
+        if (GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(e.widget)))
+        {
+          for (GList* l = cells; l; l = l->next)
+            if (GTK_IS_CELL_RENDERER_TEXT(l->data))
+              g_object_set(l->data, "ellipsize", PANGO_ELLIPSIZE_MIDDLE, nullptr);
+          g_list_free(cells);
+        }
         g_signal_connect(e.widget, "changed", G_CALLBACK(+[](GtkComboBox* box, gpointer h) {
                            if (!gGtk->mUpdating)
                              SWELL_UserSelectComboItem(HandleOf(h), gtk_combo_box_get_active(box));
@@ -322,6 +450,7 @@ private:
         break;
       case Kind::CheckBox:
         e.widget = gtk_check_button_new_with_label(c.text.c_str());
+        EllipsiseText(e.widget);
         g_signal_connect(e.widget, "toggled", G_CALLBACK(+[](GtkToggleButton*, gpointer h) {
                            if (!gGtk->mUpdating)
                              gGtk->UserClick(HandleOf(h));
@@ -330,6 +459,7 @@ private:
         break;
       case Kind::Button:
         e.widget = gtk_button_new_with_label(c.text.c_str());
+        EllipsiseText(e.widget);
         g_signal_connect(e.widget, "clicked", G_CALLBACK(+[](GtkButton*, gpointer h) {
                            if (!gGtk->mUpdating)
                              gGtk->UserClick(HandleOf(h));
@@ -344,6 +474,8 @@ private:
       default: return;
     }
     gtk_style_context_add_class(gtk_widget_get_style_context(e.widget), "swell-control");
+    g_object_set_data(G_OBJECT(e.widget), "swell-hwnd", h);
+    g_object_set_data_full(G_OBJECT(e.widget), "swell-frame", new Frame, [](gpointer f) { delete static_cast<Frame*>(f); });
     gtk_widget_set_sensitive(e.widget, c.enabled);
     gtk_fixed_put(GTK_FIXED(parent->fixed), e.widget, c.x, c.y);
     mEntries[c.handle] = std::move(e);
@@ -366,7 +498,10 @@ private:
     else if (GTK_IS_LABEL(e.widget))
       gtk_label_set_text(GTK_LABEL(e.widget), t);
     else if (GTK_IS_BUTTON(e.widget))
+    {
       gtk_button_set_label(GTK_BUTTON(e.widget), t);
+      EllipsiseText(e.widget);  // the label may be new
+    }
   }
 
   void Place(Window& w, Entry& e)
@@ -376,20 +511,17 @@ private:
       if (!e.fixed)
         return;  // message boxes size themselves
       gtk_window_move(GTK_WINDOW(e.widget), w.x, w.y);
-      gtk_widget_set_size_request(e.fixed, w.w, w.h);
-      if (e.area)
-        gtk_widget_set_size_request(e.area, w.w, w.h);
+      SetClientSize(e.fixed, w.w, w.h);
       gtk_window_resize(GTK_WINDOW(e.widget), 1, 1);  // shrink to the new request
       return;
     }
     Entry* parent = Get(w.parent);
     if (!parent || !parent->fixed)
       return;
-    // Drop-down lists and check boxes keep one line: their table height is
-    // that of the open list, not of the control.
-    const bool oneLine = w.kind == Kind::Combo || (w.kind == Kind::CheckBox && w.h > 30);
-    gtk_widget_set_size_request(e.widget, w.w, oneLine ? -1 : w.h);
+    if (Frame* f = FrameOf(e.widget))
+      *f = Frame{w.x, w.y, w.w, w.h, w.kind};
     gtk_fixed_move(GTK_FIXED(parent->fixed), e.widget, w.x, w.y);
+    gtk_widget_queue_resize(e.widget);
   }
 
   void AddMenuItems(GtkWidget* shell, HMENU menu, HWND hwnd, int depth)
@@ -512,7 +644,6 @@ private:
       if (w.visible)
         gtk_widget_show(e.area);
     }
-    gtk_widget_set_size_request(e.area, w.w, w.h);
     e.timer = g_timeout_add(static_cast<guint>(1000 / w.viewFps), [](gpointer h) -> gboolean {
       Entry* en = gGtk->Get(HandleOf(h));
       Window* win = swell::Find(HandleOf(h));
@@ -588,6 +719,27 @@ private:
     gtk_widget_show_all(dlg);
   }
 
+  // Return and Escape act as the dialog's default and Cancel buttons, before
+  // the focused control sees them (a drop-down would open on Return).
+  gboolean DialogKey(HWND dialog, GtkWindow* win, GdkEventKey* ev)
+  {
+    const guint mods = ev->state & gtk_accelerator_get_default_mod_mask();
+    if (mods & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK))
+      return FALSE;
+    switch (ev->keyval)
+    {
+      case GDK_KEY_Return:
+      case GDK_KEY_KP_Enter:
+      case GDK_KEY_ISO_Enter:
+        SWELL_UserPressReturn(dialog, HandleOfWidget(gtk_window_get_focus(win)));
+        return TRUE;
+      case GDK_KEY_Escape:
+        SWELL_UserPressEscape(dialog);
+        return TRUE;
+      default: return FALSE;
+    }
+  }
+
   void ActivationChanged()
   {
     bool anyActive = false;
@@ -621,8 +773,11 @@ swell::Backend* SWELL_CreateGtkBackend(int* argc, char*** argv)
   GtkCssProvider* css = gtk_css_provider_new();
   gtk_css_provider_load_from_data(css,
                                   "button.swell-control, .swell-control button"
-                                  " { padding: 0 4px; min-height: 0; min-width: 0; }"
-                                  ".swell-control, .swell-control label { font-size: 11px; }",
+                                  " { padding: 0 3px; min-height: 0; min-width: 0; }"
+                                  ".swell-control, .swell-control label { font-size: 11px; }"
+                                  // A check box starts at its frame's left edge, its text ends at the right.
+                                  "checkbutton.swell-control check { margin-left: 0; }"
+                                  "checkbutton.swell-control label { margin-right: 0; }",
                                   -1, nullptr);
   gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);

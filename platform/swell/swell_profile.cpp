@@ -2,21 +2,34 @@
 #include "swell_text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <signal.h>
 #include <string>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-// One read-modify-write at a time within the process.
-std::mutex gProfileMutex;
+// One read-modify-write at a time within the process; a holder of
+// SWELL_ProfileLock may still call the reading functions.
+std::recursive_mutex gProfileMutex;
+
+// How long a read-modify-write waits for another process's lock: far longer
+// than a write of the largest file takes, short enough not to hang a start.
+constexpr auto kLockPatience = std::chrono::seconds(5);
+
+constexpr char kBom[] = "\xEF\xBB\xBF";
 
 bool IsBlank(char c)
 {
@@ -33,7 +46,6 @@ std::string_view Trim(std::string_view s)
 }
 
 bool IsBlankLine(std::string_view s) { return Trim(s).empty(); }
-
 
 // "[name]" with optional blanks; anything after the first ']' is ignored.
 bool SectionName(std::string_view line, std::string_view* name)
@@ -64,93 +76,75 @@ bool KeyAndValue(std::string_view line, std::string_view* key, std::string_view*
   return !key->empty();
 }
 
-struct Block
-{
-  bool mIsSection = false; // false only for the lines before the first section
-  std::string mHeader;
-  std::string mName;
-  std::vector<std::string> mLines;
-};
+bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
-std::vector<Block> Parse(const std::string& text)
+bool StorableName(std::string_view s)
 {
-  std::vector<Block> blocks(1);
-  size_t pos = 0;
-  while (pos < text.size())
-  {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos)
-      end = text.size();
-    std::string_view line(text.data() + pos, end - pos);
-    while (!line.empty() && line.back() == '\r') // CR LF and stray CRs
-      line.remove_suffix(1);
-    std::string_view name;
-    if (SectionName(line, &name))
-    {
-      Block b;
-      b.mIsSection = true;
-      b.mHeader = line;
-      b.mName = name;
-      blocks.push_back(std::move(b));
-    }
-    else
-    {
-      blocks.back().mLines.emplace_back(line);
-    }
-    pos = end + 1;
-  }
-  return blocks;
+  return !s.empty() && !IsBlank(s.front()) && !IsBlank(s.back()) && !HasLineBreak(s);
 }
 
-void DropTrailingBlankLines(Block& b)
+// Whether section, key and value fit on the lines the reader takes apart.
+bool Storable(const char* section, const char* key, const char* value)
 {
-  while (!b.mLines.empty() && IsBlankLine(b.mLines.back()))
-    b.mLines.pop_back();
+  if (!section || !key || !value)
+    return false;
+  std::string_view sec(section), k(key);
+  if (!StorableName(sec) || sec.find(']') != std::string_view::npos)
+    return false;
+  if (!StorableName(k) || k.find('=') != std::string_view::npos || k.front() == '[')
+    return false;
+  return !HasLineBreak(value);
 }
 
-// Every line ends in a line feed; an empty line follows each section.
-std::string Serialise(std::vector<Block>& blocks)
+bool UsablePath(const char* path) { return path && *path && path[std::strlen(path) - 1] != '/'; }
+
+SWELL_ProfileResult Failure(SWELL_ProfileResult::Status status, int error = 0)
 {
-  std::string out;
-  for (Block& b : blocks)
-  {
-    DropTrailingBlankLines(b);
-    if (!b.mIsSection && b.mLines.empty())
-      continue;
-    if (b.mIsSection)
-      out.append(b.mHeader).push_back('\n');
-    for (const std::string& l : b.mLines)
-      out.append(l).push_back('\n');
-    out.push_back('\n');
-  }
-  return out;
+  SWELL_ProfileResult r;
+  r.status = status;
+  r.error = error;
+  return r;
 }
 
-// 0 on success, else the errno of the failure (ENOENT: no file).
-int ReadWholeFile(const char* path, std::string* out)
+// Reads at most kProfileMaxFileSize bytes of a regular file. Devices and
+// FIFOs are refused before they are opened, and the open cannot block.
+SWELL_ProfileResult ReadBounded(const char* path, std::string* out)
 {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return errno;
   out->clear();
+  struct stat st;
+  if (stat(path, &st) != 0)
+    return errno == ENOENT ? Failure(SWELL_ProfileResult::kMissing) : Failure(SWELL_ProfileResult::kReadFailed, errno);
+  if (!S_ISREG(st.st_mode))
+    return Failure(SWELL_ProfileResult::kNotRegular);
+  if (uint64_t(st.st_size) > kProfileMaxFileSize)
+    return Failure(SWELL_ProfileResult::kTooLarge);
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0)
+    return errno == ENOENT ? Failure(SWELL_ProfileResult::kMissing) : Failure(SWELL_ProfileResult::kReadFailed, errno);
+  SWELL_ProfileResult result;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) // replaced since the stat
+    result = Failure(SWELL_ProfileResult::kNotRegular);
+  else
+    out->reserve(std::min(size_t(st.st_size), kProfileMaxFileSize));
   char chunk[65536];
-  for (;;)
+  while (result.Ok())
   {
     ssize_t n = read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0)
-    {
-      int err = errno;
-      close(fd);
-      return err;
-    }
-    if (n == 0)
+      result = Failure(SWELL_ProfileResult::kReadFailed, errno);
+    else if (n == 0)
       break;
-    out->append(chunk, size_t(n));
+    else if (out->size() + size_t(n) > kProfileMaxFileSize) // grew since the stat
+      result = Failure(SWELL_ProfileResult::kTooLarge);
+    else
+      out->append(chunk, size_t(n));
   }
   close(fd);
-  return 0;
+  if (!result.Ok())
+    out->clear();
+  return result;
 }
 
 bool WriteAll(int fd, const std::string& data)
@@ -168,43 +162,177 @@ bool WriteAll(int fd, const std::string& data)
   return true;
 }
 
+// The file a path finally names, following symbolic links (relative ones from
+// the link's folder). A loop is left for the system calls to report.
+std::string ResolveLinks(const std::string& path)
+{
+  std::string p = path;
+  for (int hop = 0; hop < 40; ++hop)
+  {
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+      return p;
+    std::vector<char> buf(size_t(st.st_size > 0 ? st.st_size : 255) + 1);
+    ssize_t n = readlink(p.c_str(), buf.data(), buf.size());
+    if (n <= 0 || size_t(n) >= buf.size())
+      return p;
+    std::string target(buf.data(), size_t(n));
+    if (target[0] != '/')
+    {
+      size_t slash = p.rfind('/');
+      target = (slash == std::string::npos ? std::string() : p.substr(0, slash + 1)) + target;
+    }
+    p = target;
+  }
+  return p;
+}
+
+void SyncFolderOf(const std::string& file)
+{
+  size_t slash = file.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0)
+  {
+    fsync(fd); // the rename survives a power cut; nothing to do when it fails
+    close(fd);
+  }
+}
+
 // Writes the new contents beside the file and renames them into place, so
 // the old file stays whole until the new one is complete.
-bool ReplaceFile(const char* path, const std::string& data)
+SWELL_ProfileResult ReplaceFile(const std::string& path, const std::string& data)
 {
   struct stat old;
-  bool hadFile = stat(path, &old) == 0;
-  static unsigned sCounter = 0;
+  bool hadFile = false;
+  if (lstat(path.c_str(), &old) == 0)
+  {
+    hadFile = true;
+    if (S_ISLNK(old.st_mode))
+      return Failure(SWELL_ProfileResult::kWriteFailed, ELOOP);
+    if (!S_ISREG(old.st_mode))
+      return Failure(SWELL_ProfileResult::kNotRegular);
+    // Root may write anything: a file with no write permission at all still counts as read-only.
+    if ((old.st_mode & 0222) == 0)
+      return Failure(SWELL_ProfileResult::kReadOnly, EACCES);
+    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+      return Failure(SWELL_ProfileResult::kReadOnly, errno);
+  }
+  else if (errno != ENOENT)
+  {
+    return Failure(SWELL_ProfileResult::kWriteFailed, errno);
+  }
+
+  static std::atomic<unsigned> sCounter{0};
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
   {
-    tmp = std::string(path) + ".tmp." + std::to_string(getpid()) + "." + std::to_string(sCounter++);
+    tmp = path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(sCounter++);
     fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); // honours the umask
     if (fd < 0 && errno != EEXIST)
-      return false;
+      return Failure(SWELL_ProfileResult::kTempFailed, errno);
   }
   if (fd < 0)
-    return false;
+    return Failure(SWELL_ProfileResult::kTempFailed, EEXIST);
   bool ok = true;
   if (hadFile)
+  {
+    if (old.st_uid != geteuid() || old.st_gid != getegid())
+    {
+      // Only root, or a member of the file's group, may keep the owner; otherwise the file becomes ours.
+      bool kept = fchown(fd, old.st_uid, old.st_gid) == 0 || fchown(fd, geteuid(), old.st_gid) == 0;
+      (void)kept;
+    }
     ok = fchmod(fd, old.st_mode & 07777) == 0;
+  }
   ok = ok && WriteAll(fd, data) && fsync(fd) == 0;
-  ok = (close(fd) == 0) && ok;
-  ok = ok && rename(tmp.c_str(), path) == 0;
+  int err = ok ? 0 : errno;
+  if (close(fd) != 0 && ok)
+  {
+    ok = false;
+    err = errno;
+  }
+  if (ok && rename(tmp.c_str(), path.c_str()) != 0)
+  {
+    ok = false;
+    err = errno;
+  }
   if (!ok)
+  {
     unlink(tmp.c_str());
-  return ok;
+    return Failure(SWELL_ProfileResult::kWriteFailed, err);
+  }
+  SyncFolderOf(path);
+  return SWELL_ProfileResult();
 }
 
-bool FindValue(const char* section, const char* key, const char* path, std::string* value)
+// "<name>.tmp.<pid>.<n>" beside <name>: the pid of the writer, or 0.
+pid_t TempWriter(std::string_view entry, std::string_view prefix)
 {
-  if (!section || !key || !path)
-    return false;
+  if (entry.size() <= prefix.size() || entry.substr(0, prefix.size()) != prefix)
+    return 0;
+  std::string_view rest = entry.substr(prefix.size());
+  size_t dot = rest.find('.');
+  if (dot == 0 || dot == std::string_view::npos || dot + 1 == rest.size() || dot > 9)
+    return 0;
+  for (size_t i = 0; i < rest.size(); ++i)
+    if (i != dot && (rest[i] < '0' || rest[i] > '9'))
+      return 0;
+  pid_t pid = 0;
+  for (size_t i = 0; i < dot; ++i)
+    pid = pid * 10 + (rest[i] - '0');
+  return pid;
+}
+
+} // namespace
+
+SWELL_ProfileResult SWELL_ProfileDocument::Read(const char* path)
+{
+  mBlocks.assign(1, Block());
+  mReadPath.clear();
+  mReadText.clear();
+  if (!UsablePath(path))
+    return Failure(SWELL_ProfileResult::kReadFailed, EINVAL);
   std::string text;
-  if (ReadWholeFile(path, &text) != 0)
+  SWELL_ProfileResult result = ReadBounded(path, &text);
+  if (!result.Ok())
+    return result;
+
+  size_t pos = 0;
+  while (text.compare(pos, 3, kBom) == 0) // a mark added twice must not come back as a line
+    pos += 3;
+  while (pos < text.size())
+  {
+    size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string::npos)
+      end = text.size();
+    std::string_view line(text.data() + pos, end - pos);
+    std::string_view name;
+    if (SectionName(line, &name))
+    {
+      Block b;
+      b.mIsSection = true;
+      b.mHeader = line;
+      b.mName = name;
+      mBlocks.push_back(std::move(b));
+    }
+    else
+    {
+      mBlocks.back().mLines.emplace_back(line);
+    }
+    pos = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+  }
+  mReadPath = path;
+  mReadText = std::move(text);
+  return result;
+}
+
+bool SWELL_ProfileDocument::Find(const char* section, const char* key, std::string* value) const
+{
+  if (!section || !key)
     return false;
-  for (const Block& b : Parse(text))
+  for (const Block& b : mBlocks)
   {
     if (!b.mIsSection || !SWELL_EqualNoCase(b.mName, section))
       continue;
@@ -221,20 +349,10 @@ bool FindValue(const char* section, const char* key, const char* path, std::stri
   return false;
 }
 
-bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
-
-bool StorableName(std::string_view s)
+int SWELL_ProfileDocument::GetInt(const char* section, const char* key, int def) const
 {
-  return !s.empty() && !IsBlank(s.front()) && !IsBlank(s.back()) && !HasLineBreak(s);
-}
-
-} // namespace
-
-int GetPrivateProfileInt(const char* section, const char* key, int def, const char* path)
-{
-  std::lock_guard<std::mutex> lock(gProfileMutex);
   std::string v;
-  if (!FindValue(section, key, path, &v) || v.empty())
+  if (!Find(section, key, &v) || v.empty())
     return def;
   size_t i = 0;
   bool negative = false;
@@ -256,14 +374,13 @@ int GetPrivateProfileInt(const char* section, const char* key, int def, const ch
   return result;
 }
 
-int GetPrivateProfileString(const char* section, const char* key, const char* def, char* buf,
-                            int bufSize, const char* path)
+int SWELL_ProfileDocument::GetString(const char* section, const char* key, const char* def, char* buf,
+                                     int bufSize) const
 {
   if (!buf || bufSize <= 0)
     return 0;
-  std::lock_guard<std::mutex> lock(gProfileMutex);
   std::string v;
-  if (!FindValue(section, key, path, &v))
+  if (!Find(section, key, &v))
     v = def ? def : "";
   v.resize(std::strlen(v.c_str())); // a text ends at its first zero byte
   size_t n = std::min(v.size(), size_t(bufSize - 1));
@@ -272,21 +389,11 @@ int GetPrivateProfileString(const char* section, const char* key, const char* de
   return int(n);
 }
 
-bool WritePrivateProfileString(const char* section, const char* key, const char* value,
-                               const char* path)
+bool SWELL_ProfileDocument::Set(const char* section, const char* key, const char* value)
 {
-  if (!section || !key || !value || !path || !*path)
+  if (!Storable(section, key, value))
     return false;
   std::string_view sec(section), k(key), v(value);
-  if (!StorableName(sec) || sec.find(']') != std::string_view::npos)
-    return false;
-  if (!StorableName(k) || k.find('=') != std::string_view::npos || k.front() == '[')
-    return false;
-  if (v.find('\n') != std::string_view::npos)
-    return false;
-  if (path[std::strlen(path) - 1] == '/')
-    return false;
-
   std::string line(k);
   line.push_back('=');
   bool quote = !v.empty() && (IsBlank(v.front()) || IsBlank(v.back()) ||
@@ -296,15 +403,8 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
   else
     line.append(v);
 
-  std::lock_guard<std::mutex> lock(gProfileMutex);
-  std::string text;
-  int err = ReadWholeFile(path, &text);
-  if (err != 0 && err != ENOENT)
-    return false; // never replace a file we could not read
-  std::vector<Block> blocks = Parse(text);
-
   Block* firstSection = nullptr;
-  for (Block& b : blocks)
+  for (Block& b : mBlocks)
   {
     if (!b.mIsSection || !SWELL_EqualNoCase(b.mName, sec))
       continue;
@@ -316,7 +416,7 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
       if (KeyAndValue(l, &lk, &lv) && SWELL_EqualNoCase(lk, k))
       {
         l = line;
-        return ReplaceFile(path, Serialise(blocks));
+        return true;
       }
     }
   }
@@ -326,10 +426,134 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
     b.mIsSection = true;
     b.mHeader = "[" + std::string(sec) + "]";
     b.mName = sec;
-    blocks.push_back(std::move(b));
-    firstSection = &blocks.back();
+    mBlocks.push_back(std::move(b));
+    firstSection = &mBlocks.back();
   }
-  DropTrailingBlankLines(*firstSection);
+  while (!firstSection->mLines.empty() && IsBlankLine(firstSection->mLines.back()))
+    firstSection->mLines.pop_back();
   firstSection->mLines.push_back(line);
-  return ReplaceFile(path, Serialise(blocks));
+  return true;
+}
+
+std::string SWELL_ProfileDocument::Text() const
+{
+  std::string out;
+  out.reserve(mReadText.size() + 1024);
+  for (const Block& b : mBlocks)
+  {
+    size_t lines = b.mLines.size(); // trailing blank lines give way to the one empty line
+    while (lines > 0 && IsBlankLine(b.mLines[lines - 1]))
+      --lines;
+    if (!b.mIsSection && lines == 0)
+      continue;
+    if (b.mIsSection)
+      out.append(b.mHeader).push_back('\n');
+    for (size_t i = 0; i < lines; ++i)
+      out.append(b.mLines[i]).push_back('\n');
+    out.push_back('\n');
+  }
+  return out;
+}
+
+SWELL_ProfileResult SWELL_ProfileDocument::Write(const char* path) const
+{
+  if (!UsablePath(path))
+    return Failure(SWELL_ProfileResult::kWriteFailed, EINVAL);
+  std::string text = Text();
+  if (text.size() > kProfileMaxFileSize) // it could never be read again
+    return Failure(SWELL_ProfileResult::kTooLarge);
+  if (mReadPath == path && text == mReadText)
+    return SWELL_ProfileResult();
+  return ReplaceFile(ResolveLinks(path), text);
+}
+
+SWELL_ProfileLock::SWELL_ProfileLock(const char* path)
+{
+  gProfileMutex.lock();
+  mHeld = true;
+  if (!UsablePath(path))
+    return;
+  mFd = open((std::string(path) + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+  if (mFd < 0)
+    return; // a folder we cannot write: nothing will be replaced there either
+  const auto giveUp = std::chrono::steady_clock::now() + kLockPatience;
+  while (flock(mFd, LOCK_EX | LOCK_NB) != 0)
+  {
+    if (errno != EWOULDBLOCK && errno != EINTR)
+      return; // a file system without locks
+    if (std::chrono::steady_clock::now() >= giveUp)
+    {
+      mHeld = false;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+SWELL_ProfileLock::~SWELL_ProfileLock()
+{
+  if (mFd >= 0)
+    close(mFd); // releases the lock
+  gProfileMutex.unlock();
+}
+
+int SWELL_RemoveStaleProfileTemps(const char* path)
+{
+  if (!UsablePath(path))
+    return 0;
+  std::string target = ResolveLinks(path);
+  size_t slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+  std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp.";
+  DIR* d = opendir(dir.c_str());
+  if (!d)
+    return 0;
+  int removed = 0;
+  while (const dirent* e = readdir(d))
+  {
+    pid_t writer = TempWriter(e->d_name, prefix);
+    // A live writer may be one that takes no lock (an older build): its file stays.
+    if (writer <= 0 || writer == getpid() || kill(writer, 0) == 0 || errno != ESRCH)
+      continue;
+    std::string file = dir + "/" + e->d_name;
+    struct stat st;
+    if (lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(file.c_str()) == 0)
+      ++removed;
+  }
+  closedir(d);
+  return removed;
+}
+
+int GetPrivateProfileInt(const char* section, const char* key, int def, const char* path)
+{
+  std::lock_guard<std::recursive_mutex> lock(gProfileMutex);
+  SWELL_ProfileDocument doc;
+  doc.Read(path);
+  return doc.GetInt(section, key, def);
+}
+
+int GetPrivateProfileString(const char* section, const char* key, const char* def, char* buf,
+                            int bufSize, const char* path)
+{
+  if (!buf || bufSize <= 0)
+    return 0;
+  std::lock_guard<std::recursive_mutex> lock(gProfileMutex);
+  SWELL_ProfileDocument doc;
+  doc.Read(path);
+  return doc.GetString(section, key, def, buf, bufSize);
+}
+
+bool WritePrivateProfileString(const char* section, const char* key, const char* value,
+                               const char* path)
+{
+  if (!Storable(section, key, value) || !UsablePath(path))
+    return false;
+  SWELL_ProfileLock lock(path);
+  if (!lock.Held())
+    return false;
+  SWELL_ProfileDocument doc;
+  SWELL_ProfileResult read = doc.Read(path);
+  if (!read.Ok() && read.status != SWELL_ProfileResult::kMissing)
+    return false; // never replace a file we could not read
+  return doc.Set(section, key, value) && doc.Write(path).Ok();
 }

@@ -2,9 +2,22 @@
 // Profile (INI) files: "[section]" lines open sections, "key=value" lines hold
 // settings. Sections and keys match without regard to ASCII case and in any
 // order; the first match wins. Blanks around a value and one pair of double
-// quotes enclosing it are not part of the value.
+// quotes enclosing it are not part of the value. A line ends at LF, CR LF or a
+// lone CR; leading UTF-8 byte-order marks are skipped.
 //
-// Any thread; calls within one process are serialised.
+// Only regular files of at most 1 MiB are read: anything else (a device, a
+// FIFO, a folder, a larger file) counts as a file that cannot be read, and is
+// never replaced. Opening never blocks.
+//
+// Any thread; calls within one process are serialised, and every
+// read-modify-write also holds a lock file beside the profile file
+// ("<file>.lock"), so that processes do not lose each other's changes.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+constexpr size_t kProfileMaxFileSize = size_t(1) << 20;
 
 // Application settings load, user-interface thread. The value's leading sign
 // and digits as a decimal integer (wrapping modulo 2^32); `def` when the file,
@@ -21,9 +34,95 @@ int GetPrivateProfileString(const char* section, const char* key, const char* de
 // Application settings writer, user-interface thread. Stores the value,
 // creating the file or section when missing and keeping every other line. The
 // file is replaced whole (temporary file beside it, then rename), so a failed
-// write leaves the previous file as it was. Values that the reader would
-// alter are written in quotes. Returns false when nothing was stored: the
-// file could not be read or replaced, or section, key or value cannot be
-// stored on one line.
+// write leaves the previous file as it was; a symbolic link is followed and
+// its target replaced in the target's folder. Values that the reader would
+// alter are written in quotes; a file that would hold exactly what it holds
+// is not written again. Returns false when nothing was stored: the file could
+// not be read or replaced (a file without write permission is not replaced),
+// another process kept the lock for seconds, or section, key or value cannot
+// be stored on one line.
 bool WritePrivateProfileString(const char* section, const char* key, const char* value,
                                const char* path);
+
+// What became of reading or writing a profile file as a whole; `error` holds
+// the errno of a failed system call.
+struct SWELL_ProfileResult
+{
+  enum Status
+  {
+    kOk,
+    kMissing,     // read: there is no file (an empty document)
+    kNotRegular,  // a device, FIFO, folder, ...: neither read nor replaced
+    kTooLarge,    // over kProfileMaxFileSize: neither read nor written
+    kReadFailed,
+    kReadOnly,    // the file has no write permission for us: left as it is
+    kTempFailed,  // the temporary file beside the target could not be made
+    kWriteFailed, // writing, syncing or renaming the temporary file failed
+    kNoLock,      // another process held the lock file for too long
+  };
+  Status status = kOk;
+  int error = 0;
+  bool Ok() const { return status == kOk; }
+};
+
+// A profile file held in memory, for callers that read or change many keys:
+// one read, the same edits the profile functions above would make, one write.
+// The text it writes is byte for byte what the equivalent sequence of
+// WritePrivateProfileString calls leaves. Not shared between threads.
+class SWELL_ProfileDocument
+{
+public:
+  // Replaces the contents with the file's; empty when the result is not kOk.
+  SWELL_ProfileResult Read(const char* path);
+  // As GetPrivateProfileInt and GetPrivateProfileString, on the contents.
+  int GetInt(const char* section, const char* key, int def) const;
+  int GetString(const char* section, const char* key, const char* def, char* buf, int bufSize) const;
+  // As WritePrivateProfileString, on the contents: false when section, key or
+  // value cannot be stored on one line (the contents are then unchanged).
+  bool Set(const char* section, const char* key, const char* value);
+  // The file's text: every line ends in LF, an empty line after each section.
+  std::string Text() const;
+  // Replaces the file at path (or a symbolic link's target) with Text(),
+  // atomically; the file keeps its permissions and, where allowed, its owner.
+  // Nothing is written when the file, as Read found it, holds exactly that
+  // text already.
+  SWELL_ProfileResult Write(const char* path) const;
+
+private:
+  struct Block
+  {
+    bool mIsSection = false; // false only for the lines before the first section
+    std::string mHeader;
+    std::string mName;
+    std::vector<std::string> mLines;
+  };
+  bool Find(const char* section, const char* key, std::string* value) const;
+  std::vector<Block> mBlocks;
+  // The file as read, so that an unchanged document is not written again.
+  std::string mReadPath;
+  std::string mReadText;
+};
+
+// Holds the profile functions' lock, within the process and across processes,
+// for a read-modify-write of the file at path through a SWELL_ProfileDocument.
+// Waits at most a few seconds for another process; Held() is false when it
+// gave up (writes should then be left alone). Without a lock file (a folder
+// that cannot be written) it holds the in-process lock only.
+class SWELL_ProfileLock
+{
+public:
+  explicit SWELL_ProfileLock(const char* path);
+  ~SWELL_ProfileLock();
+  SWELL_ProfileLock(const SWELL_ProfileLock&) = delete;
+  SWELL_ProfileLock& operator=(const SWELL_ProfileLock&) = delete;
+  bool Held() const { return mHeld; }
+
+private:
+  int mFd = -1;
+  bool mHeld = false;
+};
+
+// Application settings load, under SWELL_ProfileLock: removes the temporary
+// files that writers killed before their rename left beside the file at path
+// (or its link's target). Returns how many it removed.
+int SWELL_RemoveStaleProfileTemps(const char* path);

@@ -159,6 +159,13 @@ LRESULT ControlMessage(Window& w, UINT msg, WPARAM wp, LPARAM lp)
   return 0;
 }
 
+// What the dialog's Cancel button sends, whether or not it has one.
+void SendCancel(HWND dialog)
+{
+  SendMessage(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+              reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
+}
+
 SWELL_DialogResourceIndex* FindResource(SWELL_DialogResourceIndex* head, int resid)
 {
   for (SWELL_DialogResourceIndex* r = head; r; r = r->next)
@@ -449,8 +456,7 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
   LRESULT r = w->proc ? w->proc(hwnd, msg, wParam, lParam) : 0;
   // A dialog that leaves WM_CLOSE alone is closed as by its Cancel button.
   if (msg == WM_CLOSE && r == 0 && IsWindow(hwnd) && !w->destroying)
-    SendMessage(hwnd, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
-                reinterpret_cast<LPARAM>(GetDlgItem(hwnd, IDCANCEL)));
+    SendCancel(hwnd);
   return r;
 }
 
@@ -689,6 +695,36 @@ void SWELL_UserCloseWindow(HWND hwnd)
   Window* w = Find(hwnd);
   if (w && !IsControl(w->kind))
     SendMessage(hwnd, WM_CLOSE, 0, 0);
+}
+
+void SWELL_UserPressReturn(HWND dialog, HWND focus)
+{
+  Window* d = Find(dialog);
+  if (!d || IsControl(d->kind))
+    return;
+  Window* f = Find(focus);
+  if (f && f->kind == Kind::Button && f->parent == dialog)
+  {
+    SWELL_UserClickButton(focus);
+    return;
+  }
+  for (HWND c : d->children)
+    if (Window* b = Find(c); b && b->kind == Kind::Button && b->extra == 1)
+    {
+      SWELL_UserClickButton(c);
+      return;
+    }
+}
+
+void SWELL_UserPressEscape(HWND dialog)
+{
+  Window* d = Find(dialog);
+  if (!d || IsControl(d->kind))
+    return;
+  HWND cancel = GetDlgItem(dialog, IDCANCEL);
+  if (cancel && !IsWindowEnabled(cancel))
+    return;
+  SendCancel(dialog);
 }
 
 void SWELL_SetModalDriver(std::function<void(HWND modal)> driver) { gModalDriver = std::move(driver); }

@@ -161,6 +161,12 @@ void SWELL_UserSelectComboItem(HWND control, int index);
 void SWELL_UserClickButton(HWND control);
 // The user closes a window: WM_CLOSE.
 void SWELL_UserCloseWindow(HWND hwnd);
+// Return in a dialog: clicks `focus` when it is a push button, else the
+// dialog's default button; nothing when that button is missing or disabled.
+void SWELL_UserPressReturn(HWND dialog, HWND focus);
+// Escape in a dialog: WM_COMMAND IDCANCEL (lParam = the Cancel button, or
+// null), as its Cancel button would send; nothing when that button is disabled.
+void SWELL_UserPressEscape(HWND dialog);
 
 inline void SWELL_Test_SelectComboItem(HWND control, int index) { SWELL_UserSelectComboItem(control, index); }
 inline void SWELL_Test_ClickButton(HWND control) { SWELL_UserClickButton(control); }

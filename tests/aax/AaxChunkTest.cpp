@@ -1,7 +1,7 @@
 // The AAX parameter object's chunk requests on a real Tarnvel instance.
 
+#include "EmbeddedImages.h"
 #include "Tarnvel.h"
-#include "ModuleResources.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The description walking other name and configuration texts, in process.
 
-#include "AaxHost.h"
+#include "AaxModule.h"
 #include "AAX_VCollection.h"
 #include "TarnvelAAX.h"
 
 #include <gtest/gtest.h>
 
-using namespace aaxhost;
+using namespace aax_host;
 
 namespace {
 

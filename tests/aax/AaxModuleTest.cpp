@@ -1,7 +1,8 @@
 // Tarnvel_AAX.so as the AAX host sees it: loaded, registered, instantiated.
 
-#include "AaxHost.h"
-#include "ModuleResources.h"
+#include "AaxModule.h"
+#include "EmbeddedImages.h"
+#include "HostWindow.h"
 #include "Tarnvel.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@
 #include <cmath>
 #include <cstring>
 
-using namespace aaxhost;
+using namespace aax_host;
 
 namespace {
 
@@ -82,7 +83,7 @@ TEST_F(AaxModuleTest, DescribesNamesCategoryComponentsProceduresEffectAndPackage
   EXPECT_EQ(effect->procs.size(), 2u);
 }
 
-TEST_F(AaxModuleTest, TwoComponentsAsTabled)
+TEST_F(AaxModuleTest, OneComponentPerChannelConfiguration)
 {
   ASSERT_EQ(effect->components.size(), 2u);
   struct Row { uint32_t stem; const char* native; const char* suite; };
@@ -206,11 +207,44 @@ TEST_F(AaxModuleTest, EveryCreationCallMakesANewObject)
     ASSERT_EQ(g1->GetViewSize(&size), AAX_SUCCESS);
     EXPECT_EQ(size.horz, 750.0f);
     EXPECT_EQ(size.vert, 400.0f);
-    int view = 0;
-    EXPECT_EQ(g1->SetViewContainer(&view), AAX_SUCCESS);
+    // Opened in the host's window, the editor is the instance's: a drag on
+    // the "HP Frequency" knob moves that instance's parameter alone.
+    HostWindow window{};
+    window.mMagic = kHostWindowMagic;
+    EXPECT_EQ(g1->SetViewContainer(&window), AAX_SUCCESS);
+    ASSERT_NE(window.mEditor, nullptr);
+    EXPECT_EQ(window.mWidth, 750);
+    EXPECT_EQ(window.mHeight, 400);
+    window.mMouseDown(window.mEditor, 125, 124, kHostMouseLeft);
+    window.mMouseDrag(window.mEditor, 125, 124 - 128, kHostMouseLeft);
+    window.mMouseUp(window.mEditor, 125, 124 - 128, kHostMouseLeft);
+    for (auto* p : {p1.get(), p2.get()})
+    {
+      ChunkRecord saved;
+      ASSERT_EQ(SaveChunk(p, kTrnv, &saved), AAX_SUCCESS);
+      double hpFrequency = -1.0;
+      std::memcpy(&hpFrequency, saved.Data(), 8);
+      EXPECT_EQ(hpFrequency, p == p1.get() ? 62.5 : 0.0);
+    }
     EXPECT_EQ(g1->SetViewContainer(nullptr), AAX_SUCCESS);
+    EXPECT_EQ(window.mEditor, nullptr);
+    // A view of another kind is left alone.
+    uint32_t notAWindow = 0;
+    EXPECT_EQ(g2->Initialize(p2.get()), AAX_SUCCESS);
+    EXPECT_EQ(g2->SetViewContainer(&notAWindow), AAX_SUCCESS);
+    EXPECT_EQ(notAWindow, 0u);
   }
   EXPECT_EQ(sModule->CanUnloadNow(nullptr), 0);
+}
+
+// The module hands its own handle to the editors at load.
+TEST_F(AaxModuleTest, InstancesFindTheModulesImages)
+{
+  testing::internal::CaptureStderr();
+  auto parameters = CreateParameters(*effect);
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(parameters);
+  EXPECT_EQ(err.find("cannot load image"), std::string::npos) << err;
 }
 
 // A state away from the defaults, so every stage is at work.

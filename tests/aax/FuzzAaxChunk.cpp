@@ -1,7 +1,7 @@
 // Arbitrary bytes as host chunk records for the write and compare requests.
 
+#include "EmbeddedImages.h"
 #include "Tarnvel.h"
-#include "ModuleResources.h"
 
 #include <cstring>
 #include <memory>

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -160,6 +161,16 @@ TEST_F(AppFaultTest, StartsAndEndsCleanlyWithSettingsItCannotUse)
   }
 }
 
+// Whether the writer with this pid left its new contents beside the file,
+// which it does only when it is ended between writing and renaming them.
+bool LeftItsNewContents(const fs::path& file, pid_t writer)
+{
+  const std::string prefix = file.filename().string() + ".tmp." + std::to_string(writer) + ".";
+  for (const auto& e : fs::directory_iterator(file.parent_path()))
+    if (e.path().filename().string().rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
 TEST(SettingsWrite, FileIsWholeWhenTheWriterIsKilled)
 {
   TempHome dir("write");
@@ -170,8 +181,10 @@ TEST(SettingsWrite, FileIsWholeWhenTheWriterIsKilled)
   ASSERT_TRUE(WritePrivateProfileString("audio", "iovs", std::string(4000, 'x').c_str(), file.c_str()));
   const std::string longVersion = ReadFile(file);
 
+  // Kills at random moments; where they land depends on the machine's load,
+  // so only the file is asserted, and the landings are reported.
   std::mt19937 rng(11);
-  int kills = 0, seenShort = 0, seenLong = 0;
+  int seenShort = 0, seenLong = 0, midWrite = 0;
   for (int i = 0; i < 60; ++i)
   {
     Child writer({SETTINGS_WRITER, file.string()}, {});
@@ -179,15 +192,39 @@ TEST(SettingsWrite, FileIsWholeWhenTheWriterIsKilled)
     writer.Signal(SIGKILL);
     ASSERT_TRUE(writer.Wait(5s));
     ASSERT_TRUE(WIFSIGNALED(writer.Status())) << "the writer stopped on its own";
-    ++kills;
     const std::string now = ReadFile(file);
     ASSERT_TRUE(now == shortVersion || now == longVersion) << "partial file after kill " << i << ", " << now.size() << " bytes";
     (now == shortVersion ? seenShort : seenLong)++;
+    midWrite += LeftItsNewContents(file, writer.Pid()) ? 1 : 0;
   }
-  EXPECT_EQ(kills, 60);
-  // Both versions turned up, so the kills did land between writes of each.
-  EXPECT_GT(seenShort, 0);
-  EXPECT_GT(seenLong, 0);
+  std::cout << "[ figures  ] 60 kills: " << midWrite << " between a write and its rename; the file held the short "
+            << "version " << seenShort << " times, the long " << seenLong << " times\n";
+  RecordProperty("kills_mid_write", midWrite);
+}
+
+// The same without timing: the writer stops itself right before it would put
+// its new contents in place, and is killed there.
+TEST(SettingsWrite, KillBetweenWriteAndRenameKeepsTheOldFile)
+{
+  TempHome dir("write-stop");
+  const fs::path file = dir.Path() / "settings.ini";
+  const fs::path marker = dir.Path() / "stopped-before-rename";
+  ASSERT_TRUE(WritePrivateProfileString("audio", "iovs", std::string(4000, 'x').c_str(), file.c_str()));
+  const std::string before = ReadFile(file);
+
+  Child writer({SETTINGS_WRITER, file.string(), marker.string()}, {}); // its first write is "512"
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(marker); }, 30s)) << "the writer never reached its rename";
+  EXPECT_TRUE(LeftItsNewContents(file, writer.Pid())) << "nothing was written beside the file";
+  writer.Signal(SIGKILL);
+  ASSERT_TRUE(writer.Wait(5s));
+  ASSERT_TRUE(WIFSIGNALED(writer.Status()));
+  EXPECT_EQ(ReadFile(file), before);
+
+  // The next write still lands whole.
+  ASSERT_TRUE(WritePrivateProfileString("audio", "iovs", "64", file.c_str()));
+  char value[16] = {};
+  GetPrivateProfileString("audio", "iovs", "", value, sizeof value, file.c_str());
+  EXPECT_STREQ(value, "64");
 }
 
 } // namespace

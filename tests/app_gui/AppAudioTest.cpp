@@ -6,6 +6,7 @@
 #include "AudioHost.h"
 #include "IPlugStandalone.h"
 #include "Tarnvel.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
@@ -196,8 +197,6 @@ class AppAudio : public ::testing::Test
 protected:
   void SetUp() override
   {
-    mHome = fs::temp_directory_path() / ("tarnvel-app-audio-" + std::to_string(::getpid()));
-    fs::remove_all(mHome);
     fs::create_directories(mHome / "Library/Application Support/Tarnvel");
 
     // The server's duplex device, under the name the application shows.
@@ -257,7 +256,6 @@ protected:
       waitpid(mPid, nullptr, 0);
     }
     CloseClients();
-    fs::remove_all(mHome);
   }
 
   fs::path SettingsPath() const { return mHome / "Library/Application Support/Tarnvel/settings.ini"; }
@@ -277,7 +275,7 @@ protected:
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
       if (std::strncmp(*e, "HOME=", 5) != 0) env.emplace_back(*e);
-    env.push_back("HOME=" + mHome.string());
+    env.push_back(mTemp.Env());
     std::vector<char*> envp;
     for (std::string& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
@@ -333,7 +331,8 @@ protected:
     return -1;
   }
 
-  fs::path mHome;
+  tarnvel::test::TempHome mTemp{"app-audio"};
+  fs::path mHome = mTemp.Path();
   std::string mDevice;
   std::unique_ptr<Source> mSource;
   std::unique_ptr<Sink> mSink;

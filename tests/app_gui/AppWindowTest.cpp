@@ -4,17 +4,24 @@
 
 #include "AppFrame.h"
 #include "AppGlobals.h"
+#include "AppResources.h"
 #include "AppState.h"
+#include "AudioHost.h"
 #include "IGraphics.h"
+#include "PreferencesDialog.h"
+#include "TestSupport.h"
 #include "Tarnvel.h"
-#include "resource.h"
 #include "swell.h"
 #include "swell_gtk.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <jack/jack.h>
+#include <jack/midiport.h>
 // X headers last: their macros (None, Bool, ...) clash with other headers.
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <gdk/gdkx.h>
 
 #include <unistd.h>
@@ -27,6 +34,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -132,12 +140,6 @@ protected:
   void SetUp() override
   {
     ASSERT_TRUE(std::getenv("DISPLAY")) << "run under xvfb-run";
-    mHome = fs::temp_directory_path() / ("tarnvel-app-gui-" + std::to_string(::getpid()));
-    fs::remove_all(mHome);
-    fs::create_directories(mHome);
-    const char* home = std::getenv("HOME");
-    mOldHome = home ? home : "";
-    setenv("HOME", mHome.c_str(), 1);
     if (!gINIPath) gINIPath = new char[kINIPathSize](); // a previous run's shut-down freed it
   }
 
@@ -145,8 +147,6 @@ protected:
   {
     SWELL_SetModalDriver({});
     SWELL_SetCurrentMenu(nullptr);
-    setenv("HOME", mOldHome.c_str(), 1);
-    fs::remove_all(mHome);
   }
 
   // Runs the application as main does; once its window shows the editor,
@@ -199,8 +199,9 @@ protected:
     EXPECT_NE(ini.find("[midi]"), std::string::npos) << ini;
   }
 
-  fs::path mHome;
-  std::string mOldHome;
+  tarnvel::test::TempHome mTemp{"app-gui"};
+  tarnvel::test::ScopedHome mHomeBack{mTemp.Path()}; // HOME as it was, after the test
+  fs::path mHome = mTemp.Path();
   Script mScript;
   std::chrono::steady_clock::time_point mDeadline;
 };
@@ -354,6 +355,394 @@ TEST_F(AppWindow, TheCloseBoxEndsTheApplicationAsQuitDoes)
   });
   EXPECT_EQ(rc, 0);
   ExpectShutDown();
+}
+
+// ---------------------------------------------------------------------------
+// The preferences dialog with real device names, keyboard, mouse and touchpad
+
+using tarnvel::test::JackServer;
+
+// Two JACK clients with names of 60 characters, each with two audio ports each
+// way and a MIDI port each way, so every device and port list holds long names.
+class LongNamedClients
+{
+public:
+  static constexpr const char* kNames[2] = {"Hollowfen Resonance Lab multichannel interface, input rack A",
+                                            "Hollowfen Resonance Lab multichannel interface, input rack B"};
+
+  LongNamedClients()
+  {
+    for (int i = 0; i < 2; ++i)
+    {
+      jack_client_t* c = jack_client_open(kNames[i], JackNoStartServer, nullptr);
+      if (!c) return;
+      mClients.push_back(c);
+      for (const char* port : {"in 1", "in 2"})
+        jack_port_register(c, port, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+      for (const char* port : {"out 1", "out 2"})
+        jack_port_register(c, port, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+      jack_port_register(c, "midi in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+      jack_port_register(c, "midi out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+      // Active, with a process thread that is always done at once, as a
+      // device's client is: the application's stream connects to its ports.
+      jack_set_process_callback(c, [](jack_nframes_t, void*) { return 0; }, nullptr);
+      if (jack_activate(c) != 0) return;
+    }
+    mUp = true;
+  }
+  ~LongNamedClients()
+  {
+    for (jack_client_t* c : mClients) jack_client_close(c);
+  }
+  bool Up() const { return mUp; }
+
+private:
+  std::vector<jack_client_t*> mClients;
+  bool mUp = false;
+};
+
+// The application on a JACK server of its own that carries the two clients.
+class PreferencesInUse : public AppWindow
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    const char* old = std::getenv("JACK_DEFAULT_SERVER");
+    sOldServer = old ? old : "";
+    sServer = new JackServer("app-gui-prefs");
+    if (!sServer->Up()) return;
+    for (const std::string& entry : sServer->Env())
+    {
+      const size_t eq = entry.find('=');
+      setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+    }
+    sClients = new LongNamedClients();
+  }
+
+  static void TearDownTestSuite()
+  {
+    delete sClients;
+    sClients = nullptr;
+    delete sServer;
+    sServer = nullptr;
+    if (sOldServer.empty()) unsetenv("JACK_DEFAULT_SERVER");
+    else setenv("JACK_DEFAULT_SERVER", sOldServer.c_str(), 1);
+  }
+
+  void SetUp() override
+  {
+    ASSERT_TRUE(sServer && sServer->Up()) << (sServer ? sServer->Error() : "");
+    ASSERT_TRUE(sClients && sClients->Up()) << "cannot open the two JACK clients";
+    AppWindow::SetUp();
+    // The long names are the chosen devices and ports, so the lists show them.
+    const std::string a = LongNamedClients::kNames[0], b = LongNamedClients::kNames[1];
+    tarnvel::test::WriteFile(SettingsPath(), "[audio]\ndriver=0\nindev=" + a + "\noutdev=" + b +
+                                               "\nsr=48000\n[midi]\nindev=" + a + ":midi out\noutdev=" + b +
+                                               ":midi in\n");
+  }
+
+  // Opens Preferences from the menu; the script plays the user inside it.
+  void WithPreferences(const std::function<void(HWND, GtkWidget*)>& script)
+  {
+    bool ran = false;
+    SWELL_SetModalDriver([&](HWND dlg) {
+      SWELL_SetModalDriver({});
+      GtkWidget* win = SWELL_GtkGetWidget(dlg);
+      ASSERT_TRUE(win);
+      ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(win); }));
+      PumpUntil([] { return false; }, 200);  // first drawing
+      ran = true;
+      script(dlg, win);
+    });
+    GtkMenuItem* prefs = FindMenuItem(SWELL_GtkGetWidget(gHWND), "Preferences...");
+    ASSERT_TRUE(prefs);
+    gtk_menu_item_activate(prefs);
+    SWELL_SetModalDriver({});
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(SWELL_GetModalDepth(), 0);
+  }
+
+  static Display* XDisplay() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
+
+  // Keyboard focus to the window, as a window manager gives it on a click.
+  static void Focus(GtkWidget* win)
+  {
+    XSetInputFocus(XDisplay(), GDK_WINDOW_XID(gtk_widget_get_window(win)), RevertToParent, CurrentTime);
+    XSync(XDisplay(), False);
+    EXPECT_TRUE(PumpUntil([&] { return gtk_window_is_active(GTK_WINDOW(win)); }, 5000));
+  }
+
+  static void Key(KeySym sym)
+  {
+    const KeyCode code = XKeysymToKeycode(XDisplay(), sym);
+    XTestFakeKeyEvent(XDisplay(), code, True, CurrentTime);
+    XTestFakeKeyEvent(XDisplay(), code, False, CurrentTime);
+    XSync(XDisplay(), False);
+  }
+
+  // A left click at a point of a window's client area, through the X server.
+  static void Click(GtkWidget* win, int x, int y)
+  {
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(win), &ox, &oy);
+    XTestFakeMotionEvent(XDisplay(), -1, ox + x, oy + y, CurrentTime);
+    XSync(XDisplay(), False);
+    PumpUntil([] { return false; }, 50);
+    XTestFakeButtonEvent(XDisplay(), 1, True, CurrentTime);
+    XTestFakeButtonEvent(XDisplay(), 1, False, CurrentTime);
+    XSync(XDisplay(), False);
+  }
+
+  // The dialog's model says the user has ended it.
+  static bool Ended(HWND dlg)
+  {
+    const swell::Window* w = swell::Find(dlg);
+    return !w || w->ended;
+  }
+
+  static bool IsInteractive(const SWELL_DlgResourceEntry& e)
+  {
+    return e.kind && (!std::strcmp(e.kind, SWELL_CTL_COMBO) || !std::strcmp(e.kind, SWELL_CTL_CHECKBOX) ||
+                      !std::strcmp(e.kind, SWELL_CTL_BUTTON));
+  }
+
+  static GdkRectangle Allocation(GtkWidget* control, GtkWidget* win)
+  {
+    GdkRectangle r{0, 0, gtk_widget_get_allocated_width(control), gtk_widget_get_allocated_height(control)};
+    gtk_widget_translate_coordinates(control, win, 0, 0, &r.x, &r.y);
+    return r;
+  }
+
+  static JackServer* sServer;
+  static LongNamedClients* sClients;
+  static std::string sOldServer;
+};
+
+JackServer* PreferencesInUse::sServer = nullptr;
+LongNamedClients* PreferencesInUse::sClients = nullptr;
+std::string PreferencesInUse::sOldServer;
+
+TEST_F(PreferencesInUse, LongDeviceNamesKeepEveryControlInItsRectangle)
+{
+  const int rc = RunApplication([&] {
+    WithPreferences([&](HWND dlg, GtkWidget* win) {
+      // The lists do hold the long names.
+      char text[SWELL_CB_TEXT_MAX] = "";
+      for (int id : {kPrefInDeviceList, kPrefOutDeviceList})
+      {
+        HWND list = GetDlgItem(dlg, id);
+        const LRESULT sel = SendMessage(list, CB_GETCURSEL, 0, 0);
+        ASSERT_GE(sel, 0) << id;
+        SendMessage(list, CB_GETLBTEXT, static_cast<WPARAM>(sel), reinterpret_cast<LPARAM>(text));
+        EXPECT_EQ(std::strlen(text), 60u) << text;
+      }
+      HWND midiIn = GetDlgItem(dlg, kPrefMidiInList);
+      SendMessage(midiIn, CB_GETLBTEXT, static_cast<WPARAM>(SendMessage(midiIn, CB_GETCURSEL, 0, 0)),
+                  reinterpret_cast<LPARAM>(text));
+      EXPECT_GT(std::strlen(text), 60u) << text;
+
+      // The dialog keeps its size.
+      EXPECT_EQ(gtk_widget_get_allocated_width(win), 320);
+      EXPECT_EQ(gtk_widget_get_allocated_height(win), 420);
+      EXPECT_EQ(gdk_window_get_width(gtk_widget_get_window(win)), 320);
+      EXPECT_EQ(gdk_window_get_height(gtk_widget_get_window(win)), 420);
+
+      // Every interactive control lies within its resource rectangle, and no
+      // two of them overlap.
+      const SWELL_DlgResourceEntry* list = SWELL__dlg_cf__IDD_DIALOG_PREF::list + 1;
+      std::vector<std::pair<int, GdkRectangle>> placed;
+      for (int i = 0; i < 35; ++i)
+      {
+        const SWELL_DlgResourceEntry& e = list[i];
+        if (!IsInteractive(e)) continue;
+        GtkWidget* control = SWELL_GtkGetWidget(GetDlgItem(dlg, e.id));
+        ASSERT_TRUE(control) << e.id;
+        const GdkRectangle a = Allocation(control, win);
+        EXPECT_GT(a.width, 1) << e.id;
+        EXPECT_GT(a.height, 1) << e.id;
+        EXPECT_TRUE(a.x >= e.x && a.y >= e.y && a.x + a.width <= e.x + e.w && a.y + a.height <= e.y + e.h)
+          << "control " << e.id << " at " << a.x << "," << a.y << " " << a.width << "x" << a.height << " outside "
+          << e.x << "," << e.y << " " << e.w << "x" << e.h;
+        for (const auto& [other, b] : placed)
+          EXPECT_FALSE(gdk_rectangle_intersect(&a, &b, nullptr)) << "controls " << other << " and " << e.id << " overlap";
+        placed.emplace_back(e.id, a);
+      }
+      EXPECT_EQ(placed.size(), 19u);  // 14 drop-down lists, Mono, 4 push buttons
+
+      if (GdkPixbuf* shot = Screenshot(win, "app_preferences_long_names.png")) g_object_unref(shot);
+      gtk_button_clicked(GTK_BUTTON(SWELL_GtkGetWidget(GetDlgItem(dlg, IDCANCEL))));
+    });
+  });
+  EXPECT_EQ(rc, 0);
+}
+
+TEST_F(PreferencesInUse, AClickAtTheOutputDeviceArrowOpensTheListAndLeavesMonoAlone)
+{
+  const int rc = RunApplication([&] {
+    WithPreferences([&](HWND dlg, GtkWidget* win) {
+      // The arrow stands at the right end of the list's resource rectangle,
+      // (20,130) 150 wide.
+      GtkWidget* list = SWELL_GtkGetWidget(GetDlgItem(dlg, kPrefOutDeviceList));
+      const GdkRectangle a = Allocation(list, win);
+      Click(win, 20 + 150 - 8, a.y + a.height / 2);
+      gboolean shown = FALSE;
+      EXPECT_TRUE(PumpUntil([&] {
+        g_object_get(list, "popup-shown", &shown, nullptr);
+        return shown;
+      }));
+      EXPECT_EQ(SendMessage(GetDlgItem(dlg, kPrefMonoCheck), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+      EXPECT_EQ(gState->mMonoInput, 0);
+
+      // The open list is wide enough for the whole names.
+      int widest = 0;
+      GList* all = gtk_window_list_toplevels();
+      for (GList* l = all; l; l = l->next)
+      {
+        GtkWidget* w = static_cast<GtkWidget*>(l->data);
+        if (w != win && gtk_widget_get_mapped(w) && gtk_window_get_window_type(GTK_WINDOW(w)) == GTK_WINDOW_POPUP)
+          widest = std::max(widest, gtk_widget_get_allocated_width(w));
+      }
+      g_list_free(all);
+      EXPECT_GT(widest, 150);
+      // What the screen shows of the dialog and its open list.
+      int ox = 0, oy = 0;
+      gdk_window_get_origin(gtk_widget_get_window(win), &ox, &oy);
+      GdkWindow* root = gdk_get_default_root_window();
+      const int shotW = std::min(ox + 320 + widest, gdk_window_get_width(root)) - ox;
+      if (GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, ox, oy, shotW, 420))
+      {
+        gdk_pixbuf_save(shot, APP_GUI_OUTPUT_DIR "/app_preferences_list_open.png", "png", nullptr, nullptr);
+        g_object_unref(shot);
+      }
+
+      // Escape closes the open list, not the dialog.
+      Key(XK_Escape);
+      EXPECT_TRUE(PumpUntil([&] {
+        g_object_get(list, "popup-shown", &shown, nullptr);
+        return !shown;
+      }));
+      PumpUntil([] { return false; }, 100);
+      EXPECT_FALSE(Ended(dlg));
+      gtk_button_clicked(GTK_BUTTON(SWELL_GtkGetWidget(GetDlgItem(dlg, IDCANCEL))));
+    });
+  });
+  EXPECT_EQ(rc, 0);
+}
+
+TEST_F(PreferencesInUse, ReturnIsOkAndEscapeIsCancel)
+{
+  const int rc = RunApplication([&] {
+    // Return, with the Driver list focused as the dialog opens: OK, which
+    // writes the settings file.
+    WithPreferences([&](HWND dlg, GtkWidget* win) {
+      Focus(win);
+      GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(win));
+      ASSERT_TRUE(focus);
+      EXPECT_TRUE(focus == SWELL_GtkGetWidget(GetDlgItem(dlg, kPrefDriverList)) ||
+                  gtk_widget_is_ancestor(focus, SWELL_GtkGetWidget(GetDlgItem(dlg, kPrefDriverList))));
+      fs::remove(SettingsPath());  // opening may write it (a MIDI port it lacks)
+      Key(XK_Return);
+      EXPECT_TRUE(PumpUntil([&] { return Ended(dlg); }));
+    });
+    EXPECT_TRUE(fs::exists(SettingsPath())) << "Return is OK";
+
+    // Escape after ticking Mono: Cancel, which undoes the tick and writes nothing.
+    WithPreferences([&](HWND dlg, GtkWidget* win) {
+      Focus(win);
+      GtkWidget* mono = SWELL_GtkGetWidget(GetDlgItem(dlg, kPrefMonoCheck));
+      const GdkRectangle a = Allocation(mono, win);
+      Click(win, a.x + 6, a.y + a.height / 2);
+      EXPECT_TRUE(PumpUntil([] { return gState->mMonoInput == 1; }));
+      fs::remove(SettingsPath());
+      Key(XK_Escape);
+      EXPECT_TRUE(PumpUntil([&] { return Ended(dlg); }));
+    });
+    EXPECT_FALSE(fs::exists(SettingsPath())) << "Escape is Cancel";
+    EXPECT_EQ(gState->mMonoInput, 0) << "Cancel restores the settings";
+  });
+  EXPECT_EQ(rc, 0);
+}
+
+TEST_F(PreferencesInUse, TheDriverEntryNamesTheAudioObjectOnceOneExists)
+{
+  // A driver index the platform lacks: no audio object when the dialog opens.
+  tarnvel::test::WriteFile(SettingsPath(), "[audio]\ndriver=1\n");
+  const int rc = RunApplication([&] {
+    ASSERT_EQ(gDAC, nullptr);
+    WithPreferences([&](HWND dlg, GtkWidget*) {
+      HWND driver = GetDlgItem(dlg, kPrefDriverList);
+      char text[SWELL_CB_TEXT_MAX] = "";
+      ASSERT_EQ(SendMessage(driver, CB_GETCOUNT, 0, 0), 1);
+      SendMessage(driver, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(text));
+      EXPECT_STREQ(text, "Default");
+
+      // Choosing the one driver makes the audio object; the entry names its API.
+      gtk_combo_box_set_active(GTK_COMBO_BOX(SWELL_GtkGetWidget(driver)), 0);
+      ASSERT_TRUE(gDAC);
+      ASSERT_EQ(SendMessage(driver, CB_GETCOUNT, 0, 0), 1);
+      SendMessage(driver, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(text));
+      EXPECT_STREQ(text, RtAudio::getApiDisplayName(gDAC->getCurrentApi()).c_str());
+      EXPECT_STRNE(text, "Default");
+      EXPECT_EQ(SendMessage(driver, CB_GETCURSEL, 0, 0), 0);
+      gchar* shown = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(SWELL_GtkGetWidget(driver)));
+      EXPECT_STREQ(shown, text);
+      g_free(shown);
+      gtk_button_clicked(GTK_BUTTON(SWELL_GtkGetWidget(GetDlgItem(dlg, IDOK))));
+    });
+  });
+  EXPECT_EQ(rc, 0);
+}
+
+// A touchpad's scroll event over the editor, as GTK gets it from the X server.
+void SmoothScroll(GtkWidget* area, int x, int y, double deltaY)
+{
+  GdkEvent* ev = gdk_event_new(GDK_SCROLL);
+  ev->scroll.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(area)));
+  ev->scroll.time = GDK_CURRENT_TIME;
+  ev->scroll.x = x;
+  ev->scroll.y = y;
+  ev->scroll.direction = GDK_SCROLL_SMOOTH;
+  ev->scroll.delta_y = deltaY;
+  gdk_event_set_device(ev, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+  gtk_main_do_event(ev);
+  gdk_event_free(ev);
+}
+
+TEST_F(PreferencesInUse, SmoothScrollingAddsUpToWholeWheelSteps)
+{
+  const int rc = RunApplication([&] {
+    auto* plug = static_cast<Tarnvel*>(gPluginInstance);
+    ASSERT_TRUE(plug);
+    GtkWidget* area = FindDrawingArea(SWELL_GtkGetWidget(gHWND));
+    ASSERT_TRUE(area);
+    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(area); }));
+    const int x = 555, y = 252;  // the LP Energy knob, (523,220)-(587,284)
+    auto value = [&] { return plug->GetParam(kLPEnergy)->GetNormalized(); };
+    const double start = value();
+
+    // Three quarters of a step turn nothing; the fourth completes it.
+    for (int i = 0; i < 3; ++i) SmoothScroll(area, x, y, -0.25);
+    EXPECT_DOUBLE_EQ(value(), start);
+    SmoothScroll(area, x, y, -0.25);
+    EXPECT_NEAR(value(), start + 0.01, 1e-12);
+
+    // One notch of a classic wheel through the X server: exactly one step,
+    // also after fractions the other way.
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(area), &ox, &oy);
+    XTestFakeMotionEvent(XDisplay(), -1, ox + x, oy + y, CurrentTime);
+    XSync(XDisplay(), False);
+    PumpUntil([] { return false; }, 50);
+    for (int i = 0; i < 3; ++i) SmoothScroll(area, x, y, 0.25);
+    const double before = value();
+    XTestFakeButtonEvent(XDisplay(), 4, True, CurrentTime);  // away from the user
+    XTestFakeButtonEvent(XDisplay(), 4, False, CurrentTime);
+    XSync(XDisplay(), False);
+    EXPECT_TRUE(PumpUntil([&] { return value() != before; }));
+    PumpUntil([] { return false; }, 100);
+    EXPECT_NEAR(value(), before + 0.01, 1e-12);
+  });
+  EXPECT_EQ(rc, 0);
 }
 
 } // namespace

@@ -1,11 +1,12 @@
 #include "AppFrame.h"
 #include "AppGlobals.h"
+#include "AppResources.h"
 #include "AppState.h"
 #include "AudioHost.h"
 #include "MidiHost.h"
 #include "PreferencesDialog.h"
 #include "Tarnvel.h"
-#include "resource.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -78,11 +79,6 @@ class AppFrame : public ::testing::Test
 protected:
   void SetUp() override
   {
-    mHome = std::filesystem::temp_directory_path() / ("tarnvel-frame-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(mHome);
-    const char* home = std::getenv("HOME");
-    mOldHome = home ? home : "";
-    setenv("HOME", mHome.c_str(), 1);
     if (!gINIPath) gINIPath = new char[kINIPathSize]();
     AppSteps() = RecordingSteps();
     gSteps.clear();
@@ -101,8 +97,6 @@ protected:
     PreferencesHost() = DefaultPreferencesHost();
     SWELL_SetCurrentMenu(nullptr);
     DestroyMenu(mBar);
-    setenv("HOME", mOldHome.c_str(), 1);
-    std::filesystem::remove_all(mHome);
   }
 
   void Launch()
@@ -113,8 +107,9 @@ protected:
 
   std::filesystem::path SettingsPath() const { return mHome / "Library/Application Support/Tarnvel/settings.ini"; }
 
-  std::filesystem::path mHome;
-  std::string mOldHome;
+  tarnvel::test::TempHome mTemp{"frame"};
+  tarnvel::test::ScopedHome mHomeBack{mTemp.Path()}; // HOME as it was, after the test
+  std::filesystem::path mHome = mTemp.Path();
   HMENU mBar = nullptr;
 };
 

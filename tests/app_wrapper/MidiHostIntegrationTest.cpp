@@ -8,6 +8,7 @@
 #include "MidiHost.h"
 
 #include "IPlugStandalone.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -167,9 +168,6 @@ class MidiHostIntegrationTest : public ::testing::Test
 protected:
   void SetUp() override
   {
-    char dirTemplate[] = "/tmp/tarnvel-midi-XXXXXX";
-    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-    mDir = dirTemplate;
     std::strcpy(gINIPath, (mDir + "/settings.ini").c_str());
     gState = new AppState();
     // The MIDI objects follow the audio object onto JACK.
@@ -198,7 +196,6 @@ protected:
     delete gState;
     gState = nullptr;
     gINIPath[0] = '\0';
-    std::filesystem::remove_all(mDir);
   }
 
   void StartMidi()
@@ -211,7 +208,8 @@ protected:
   }
 
   RecordingPlug mPlug;
-  std::string mDir;
+  tarnvel::test::TempHome mTemp{"midi-jack"}; // holds the settings file
+  std::string mDir = mTemp.Path().string();
   const MidiInMaker mDefaultMakeIn = gMakeMidiIn;
   const MidiOutMaker mDefaultMakeOut = gMakeMidiOut;
 };
@@ -259,22 +257,30 @@ TEST_F(MidiHostIntegrationTest, VirtualOutputAppearsAndReceivesNothingFromTheEff
   Sender sender;
   ASSERT_NO_FATAL_FAILURE(sender.ConnectTo(kAppInput));
 
+  // The effect has the output object and a channel, as the application gives
+  // it, but declares no MIDI use: nothing is sent.
+  RecordingPlug quietPlug(false, gMidiOut, &gState->mMidiOutChannel);
+  RecordingPlug midiPlug(true, gMidiOut, &gState->mMidiOutChannel);
+  struct PlugBack // the fixture's plug-in again before these two go, also on a failed assertion
+  {
+    IPlugBase* plug;
+    ~PlugBack() { gPluginInstance = plug; }
+  } plugBack{&mPlug};
+  gPluginInstance = &quietPlug;
+  gState->mMidiOutChannel = 5;
   sender.Send({0x90, 60, 100});
-  ASSERT_EQ(mPlug.WaitFor(1).size(), 1u);
+  ASSERT_EQ(quietPlug.WaitFor(1).size(), 1u);
   EXPECT_TRUE(listener.Next(kQuiet).empty());
-  EXPECT_EQ(mPlug.Sent(), 0);
+  EXPECT_EQ(quietPlug.Sent(), 0);
 
   // The same road does send for a plug-in that declares MIDI use, with the
   // output channel setting in the status byte of channel messages.
-  RecordingPlug midiPlug(true, gMidiOut, &gState->mMidiOutChannel);
   gPluginInstance = &midiPlug;
-  gState->mMidiOutChannel = 5;
   sender.Send({0x90, 60, 100});
   EXPECT_EQ(listener.Next(kTimeout), (Bytes{0x94, 60, 100}));
   sender.Send({0xF2, 0x10, 0x20});
   EXPECT_EQ(listener.Next(kTimeout), (Bytes{0xF2, 0x10, 0x20}));
   EXPECT_EQ(midiPlug.Sent(), 2);
-  gPluginInstance = &mPlug;
 }
 
 TEST_F(MidiHostIntegrationTest, ChoosingTheOpenPortAgainClosesAndReopensIt)

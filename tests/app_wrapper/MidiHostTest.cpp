@@ -6,6 +6,7 @@
 #include "MidiHost.h"
 
 #include "IPlugStandalone.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -47,9 +48,6 @@ class MidiHostTest : public ::testing::Test
 protected:
   void SetUp() override
   {
-    char dirTemplate[] = "/tmp/tarnvel-midi-XXXXXX";
-    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-    mDir = dirTemplate;
     mIniPath = mDir + "/settings.ini";
     ASSERT_LT(mIniPath.size(), static_cast<size_t>(kINIPathSize));
     std::strcpy(gINIPath, mIniPath.c_str());
@@ -64,7 +62,6 @@ protected:
     delete gState;
     gState = nullptr;
     gINIPath[0] = '\0';
-    std::filesystem::remove_all(mDir);
   }
 
   std::string IniText() const
@@ -76,7 +73,8 @@ protected:
   }
 
   RecordingPlug mPlug;
-  std::string mDir, mIniPath;
+  tarnvel::test::TempHome mTemp{"midi"}; // holds the settings file
+  std::string mDir = mTemp.Path().string(), mIniPath;
 };
 
 int Lookup(const char* name, const char* virtualName, const std::vector<std::string>& ports)

@@ -3,6 +3,7 @@
 #include "MidiHost.h"
 #include "PreferencesDialog.h"
 #include "Settings.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -79,8 +80,6 @@ class PreferencesDialog : public ::testing::Test
 protected:
   void SetUp() override
   {
-    mDir = std::filesystem::temp_directory_path() / ("tarnvel-prefs-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(mDir);
     std::snprintf(gINIPath, kINIPathSize, "%s/settings.ini", mDir.c_str());
     gState = new AppState();
     gTempState = new AppState();
@@ -111,7 +110,6 @@ protected:
     gAudioIDDevNames.clear();
     gMIDIInputDevNames.clear();
     gMIDIOutputDevNames.clear();
-    std::filesystem::remove_all(mDir);
   }
 
   HWND Open()
@@ -131,7 +129,8 @@ protected:
     return s.str();
   }
 
-  std::filesystem::path mDir;
+  tarnvel::test::TempHome mTemp{"prefs"}; // holds the settings file
+  std::filesystem::path mDir = mTemp.Path();
   HWND mDialog = nullptr;
 };
 

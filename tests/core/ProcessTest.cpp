@@ -1,6 +1,7 @@
-// ProcessDoubleReplacing steps both channels together; it must give the same
-// bits as stepping the six sections one at a time, and leave every section
-// field as that plain loop would.
+// Every processing path must give the same bits as stepping the six sections
+// one at a time, and leave every section field as that plain loop would.
+#include "ProcessChain.h"
+#include "Reference.h"
 #include "Tarnvel.h"
 
 #include <gtest/gtest.h>
@@ -8,11 +9,12 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <memory>
-#include <ostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -51,8 +53,8 @@ void ExpectSameSection(const ResoSpring& got, const ResoSpring& want, const std:
       EXPECT_TRUE(SameBits((got.*f.field)[i], (want.*f.field)[i])) << f.name << "[" << i << "]";
 }
 
-// The plain chain: every section stepped on its own, in the order of the
-// processing description.
+// The plain chain: every section stepped on its own, high-pass, band,
+// low-pass, left before right.
 struct ReferenceChain
 {
   explicit ReferenceChain(const Tarnvel& p)
@@ -110,7 +112,7 @@ void SetUpPlug(Tarnvel& p, unsigned seed)
   p.mLPSpringR.mCrossings = 17;
 }
 
-enum class Signal { kNoise, kSine, kSilence, kHuge, kNaNLeft, kInfLeft, kInfRight };
+enum class Signal { kNoise, kSine, kSilence, kHuge, kNaNLeft, kInfLeft, kInfRight, kBurstsRight };
 
 std::vector<double> MakeSignal(Signal kind, int channel, int n)
 {
@@ -134,7 +136,27 @@ std::vector<double> MakeSignal(Signal kind, int channel, int n)
   if (kind == Signal::kInfLeft && channel == 0)
     for (int s : {300, 10007}) v[static_cast<size_t>(s)] = (s & 1) ? -inf : inf;
   if (kind == Signal::kInfRight && channel == 1) v[9999] = inf;
+  // Runs of one to five bad samples, some back to back, some across block edges.
+  if (kind == Signal::kBurstsRight && channel == 1)
+  {
+    const double bad[] = {std::numeric_limits<double>::quiet_NaN(), inf, -inf, 1e300, -1e300};
+    int k = 0;
+    for (int start : {40, 47, 511, 2000, 4095, 9300, 9307, 12001, 16383, 19995})
+      for (int s = start; s < start + 1 + k % 5 && s < n; ++s) v[static_cast<size_t>(s)] = bad[k++ % 5];
+  }
   return v;
+}
+
+ChainSections SectionsOf(Tarnvel& p)
+{
+  return {{&p.mHPSpringL, &p.mHPSpringR}, {&p.mBandSpringL, &p.mBandSpringR}, {&p.mLPSpringL, &p.mLPSpringR}};
+}
+
+// One block on the given path; the active one through the framework's entry.
+void ProcessOn(ProcessPath path, Tarnvel& p, double** in, double** out, int n)
+{
+  if (path == ActiveProcessPath()) p.ProcessDoubleReplacing(in, out, n);
+  else ProcessChain(path, SectionsOf(p), in, out, n);
 }
 
 struct Case
@@ -143,18 +165,23 @@ struct Case
   Signal signal;
   std::vector<int> blocks; // block sizes, used in turn
   bool inPlace;
-  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+  int changeEvery = 0; // blocks between parameter changes; 0 for none
 };
 
-class ProcessMatchesPlainLoop : public ::testing::TestWithParam<Case> {};
+using PathCase = std::tuple<ProcessPath, Case>;
+
+class ProcessMatchesPlainLoop : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(ProcessMatchesPlainLoop, SameSamplesAndSectionState)
 {
-  const Case& tc = GetParam();
+  const ProcessPath path = std::get<0>(GetParam());
+  const Case& tc = std::get<1>(GetParam());
+  if (!ProcessPathAvailable(path)) GTEST_SKIP() << ProcessPathName(path) << " does not run on this machine";
   constexpr int kFrames = 20000; // more than two crossing windows
   auto plug = NewPlug();
   SetUpPlug(*plug, 7u);
   ReferenceChain ref(*plug);
+  std::mt19937 changes(99u);
 
   std::vector<double> in[2], out[2], refOut[2];
   for (int c = 0; c < 2; ++c)
@@ -172,7 +199,7 @@ TEST_P(ProcessMatchesPlainLoop, SameSamplesAndSectionState)
     double* pIn[2] = {work[0].data() + done, work[1].data() + done};
     double* pOut[2] = {out[0].data() + done, out[1].data() + done};
     if (tc.inPlace) { pOut[0] = pIn[0]; pOut[1] = pIn[1]; }
-    plug->ProcessDoubleReplacing(pIn, pOut, n);
+    ProcessOn(path, *plug, pIn, pOut, n);
 
     const double* rIn[2] = {in[0].data() + done, in[1].data() + done};
     double* rOut[2] = {refOut[0].data() + done, refOut[1].data() + done};
@@ -183,6 +210,16 @@ TEST_P(ProcessMatchesPlainLoop, SameSamplesAndSectionState)
     if (HasFailure())
     {
       FAIL() << "state differs after the block ending at frame " << done;
+    }
+    // A parameter change between blocks; the states are equal here, so the
+    // reference takes the changed sections over whole.
+    if (tc.changeEvery && blockIdx % static_cast<size_t>(tc.changeEvery) == 0)
+    {
+      IParam* param = plug->GetParam(static_cast<int>(changes() % kParameterCount));
+      param->Set(param->GetMin() + std::uniform_real_distribution<double>(0.0, 1.0)(changes) *
+                                     (param->GetMax() - param->GetMin()));
+      plug->OnParamChange(static_cast<int>(param - plug->GetParam(0)));
+      ref = ReferenceChain(*plug);
     }
   }
 
@@ -206,16 +243,24 @@ TEST_P(ProcessMatchesPlainLoop, SameSamplesAndSectionState)
 
 INSTANTIATE_TEST_SUITE_P(
   Signals, ProcessMatchesPlainLoop,
-  ::testing::Values(Case{"NoiseFrameByFrame", Signal::kNoise, {1}, false},
-                    Case{"NoiseOddBlocksInPlace", Signal::kNoise, {7, 64, 513}, true},
-                    Case{"Sine32", Signal::kSine, {32}, false},
-                    Case{"SineLongBlocksInPlace", Signal::kSine, {4096, 1}, true},
-                    Case{"Silence", Signal::kSilence, {15}, false},
-                    Case{"Huge", Signal::kHuge, {5, 256}, false},
-                    Case{"NaNInLeftInPlace", Signal::kNaNLeft, {33}, true},
-                    Case{"InfinityInLeft", Signal::kInfLeft, {1, 100}, false},
-                    Case{"InfinityInRight", Signal::kInfRight, {512}, false}),
-  [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+  ::testing::Combine(
+    ::testing::ValuesIn(kProcessPaths),
+    ::testing::Values(Case{"NoiseFrameByFrame", Signal::kNoise, {1}, false},
+                      Case{"NoiseOddBlocksInPlace", Signal::kNoise, {7, 64, 513}, true},
+                      Case{"NoiseShortBlocksWithChanges", Signal::kNoise, {2, 3, 4, 5, 6, 1}, false, 5},
+                      Case{"Sine32", Signal::kSine, {32}, false},
+                      Case{"SineLongBlocksInPlace", Signal::kSine, {4096, 1}, true},
+                      Case{"Noise8192And10000WithChanges", Signal::kNoise, {8192, 10000}, false, 1},
+                      Case{"Silence", Signal::kSilence, {15}, false},
+                      Case{"Huge", Signal::kHuge, {5, 256}, false},
+                      Case{"NaNInLeftInPlace", Signal::kNaNLeft, {33}, true},
+                      Case{"InfinityInLeft", Signal::kInfLeft, {1, 100}, false},
+                      Case{"InfinityInRight", Signal::kInfRight, {512}, false},
+                      Case{"BurstsInRight", Signal::kBurstsRight, {512, 3, 37, 1, 2048}, false},
+                      Case{"BurstsInRightInPlaceWithChanges", Signal::kBurstsRight, {4, 9, 1000}, true, 3})),
+  [](const ::testing::TestParamInfo<PathCase>& info) {
+    return std::string(ProcessPathName(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
+  });
 
 // A non-finite sample in one channel clears only that channel's sections; the
 // other channel's samples and sections stay exactly as in a clean run.
@@ -223,37 +268,86 @@ TEST(Process, NonFiniteInputStaysInItsChannel)
 {
   constexpr int kFrames = 12000;
   const double inf = std::numeric_limits<double>::infinity();
-  for (double poison : {std::numeric_limits<double>::quiet_NaN(), inf, -inf, 1e300})
-    for (int hit = 0; hit < 2; ++hit)
-    {
-      SCOPED_TRACE("poison " + std::to_string(poison) + " in channel " + std::to_string(hit));
-      auto clean = NewPlug();
-      auto poisoned = NewPlug();
-      SetUpPlug(*clean, 3u);
-      SetUpPlug(*poisoned, 3u);
-
-      std::vector<double> a[2], b[2];
-      for (int c = 0; c < 2; ++c) a[c] = b[c] = MakeSignal(Signal::kNoise, c, kFrames);
-      b[hit][9100] = poison; // after the first windows closed, so the resonators move
-      double* pa[2] = {a[0].data(), a[1].data()};
-      double* pb[2] = {b[0].data(), b[1].data()};
-      clean->ProcessDoubleReplacing(pa, pa, kFrames);
-      poisoned->ProcessDoubleReplacing(pb, pb, kFrames);
-
-      const int other = 1 - hit;
-      for (int s = 0; s < kFrames; ++s)
+  for (ProcessPath path : kProcessPaths)
+  {
+    for (double poison : {std::numeric_limits<double>::quiet_NaN(), inf, -inf, 1e300})
+      for (int hit = 0; hit < 2; ++hit)
       {
-        ASSERT_TRUE(SameBits(a[other][static_cast<size_t>(s)], b[other][static_cast<size_t>(s)])) << "frame " << s;
-        ASSERT_TRUE(std::isfinite(b[hit][static_cast<size_t>(s)])) << "frame " << s;
+        if (!ProcessPathAvailable(path)) continue;
+        SCOPED_TRACE(std::string(ProcessPathName(path)) + ": poison " + std::to_string(poison) + " in channel " +
+                     std::to_string(hit));
+        auto clean = NewPlug();
+        auto poisoned = NewPlug();
+        SetUpPlug(*clean, 3u);
+        SetUpPlug(*poisoned, 3u);
+
+        std::vector<double> a[2], b[2];
+        for (int c = 0; c < 2; ++c) a[c] = b[c] = MakeSignal(Signal::kNoise, c, kFrames);
+        b[hit][9100] = poison; // after the first windows closed, so the resonators move
+        double* pa[2] = {a[0].data(), a[1].data()};
+        double* pb[2] = {b[0].data(), b[1].data()};
+        ProcessOn(path, *clean, pa, pa, kFrames);
+        ProcessOn(path, *poisoned, pb, pb, kFrames);
+
+        const int other = 1 - hit;
+        for (int s = 0; s < kFrames; ++s)
+        {
+          ASSERT_TRUE(SameBits(a[other][static_cast<size_t>(s)], b[other][static_cast<size_t>(s)])) << "frame " << s;
+          ASSERT_TRUE(std::isfinite(b[hit][static_cast<size_t>(s)])) << "frame " << s;
+        }
+        const ResoSpring* cleanSide[2][3] = {{&clean->mHPSpringL, &clean->mBandSpringL, &clean->mLPSpringL},
+                                             {&clean->mHPSpringR, &clean->mBandSpringR, &clean->mLPSpringR}};
+        const ResoSpring* hitSide[2][3] = {{&poisoned->mHPSpringL, &poisoned->mBandSpringL, &poisoned->mLPSpringL},
+                                           {&poisoned->mHPSpringR, &poisoned->mBandSpringR, &poisoned->mLPSpringR}};
+        for (int k = 0; k < 3; ++k) ExpectSameSection(*hitSide[other][k], *cleanSide[other][k], "other channel");
+        EXPECT_TRUE(std::isfinite(hitSide[hit][0]->mPosition));
+        EXPECT_TRUE(std::isfinite(hitSide[hit][1]->mW1[3]));
       }
-      const ResoSpring* cleanSide[2][3] = {{&clean->mHPSpringL, &clean->mBandSpringL, &clean->mLPSpringL},
-                                           {&clean->mHPSpringR, &clean->mBandSpringR, &clean->mLPSpringR}};
-      const ResoSpring* hitSide[2][3] = {{&poisoned->mHPSpringL, &poisoned->mBandSpringL, &poisoned->mLPSpringL},
-                                         {&poisoned->mHPSpringR, &poisoned->mBandSpringR, &poisoned->mLPSpringR}};
-      for (int k = 0; k < 3; ++k) ExpectSameSection(*hitSide[other][k], *cleanSide[other][k], "other channel");
-      EXPECT_TRUE(std::isfinite(hitSide[hit][0]->mPosition));
-      EXPECT_TRUE(std::isfinite(hitSide[hit][1]->mW1[3]));
+  }
+}
+
+// Each path against the independent reference of the arithmetic: parameters
+// changed between blocks over their whole ranges, block sizes from 1 to past
+// 8192, and runs of NaN, infinities and 1e300 in one channel.
+TEST(Process, EveryPathMatchesTheReference)
+{
+  constexpr int kFrames = 60000;
+  const int blocks[] = {1, 2, 3, 4, 5, 31, 32, 33, 512, 4096, 8192, 10000, 7};
+  for (ProcessPath path : kProcessPaths)
+  {
+    if (!ProcessPathAvailable(path)) continue;
+    SCOPED_TRACE(ProcessPathName(path));
+    auto plug = NewPlug();
+    ref::Effect model;
+    std::mt19937 rng(5u);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> in[2] = {MakeSignal(Signal::kNoise, 0, kFrames), MakeSignal(Signal::kBurstsRight, 1, kFrames)};
+    for (int s = 30000; s < 30040; ++s) in[0][static_cast<size_t>(s)] *= 1e300; // overflow in the other channel
+    std::vector<double> out[2] = {std::vector<double>(kFrames), std::vector<double>(kFrames)};
+    std::vector<double> want[2] = {std::vector<double>(kFrames), std::vector<double>(kFrames)};
+    size_t b = 0;
+    for (int done = 0; done < kFrames; ++b)
+    {
+      for (int k = 0; k < 2; ++k)
+      {
+        const int i = static_cast<int>(rng() % kParameterCount);
+        IParam* param = plug->GetParam(i);
+        param->Set(param->GetMin() + unit(rng) * (param->GetMax() - param->GetMin()));
+        plug->OnParamChange(i);
+        model.Set(i, param->Value());
+      }
+      const int n = std::min(blocks[b % std::size(blocks)], kFrames - done);
+      double* pIn[2] = {in[0].data() + done, in[1].data() + done};
+      double* pOut[2] = {out[0].data() + done, out[1].data() + done};
+      double* pWant[2] = {want[0].data() + done, want[1].data() + done};
+      ProcessOn(path, *plug, pIn, pOut, n);
+      model.Process(pIn, pWant, 2, n);
+      done += n;
     }
+    for (int c = 0; c < 2; ++c)
+      for (size_t s = 0; s < kFrames; ++s)
+        ASSERT_TRUE(SameBits(out[c][s], want[c][s])) << "channel " << c << " frame " << s;
+  }
 }
 
 TEST(Process, EmptyBlockTouchesNothing)
@@ -265,16 +359,20 @@ TEST(Process, EmptyBlockTouchesNothing)
   double out[2][4] = {{-1, -1, -1, -1}, {-1, -1, -1, -1}};
   double* pIn[2] = {in[0], in[1]};
   double* pOut[2] = {out[0], out[1]};
-  for (int n : {0, -1, -4096})
+  for (ProcessPath path : kProcessPaths)
   {
-    plug->ProcessDoubleReplacing(pIn, pOut, n);
-    for (int c = 0; c < 2; ++c)
-      for (int s = 0; s < 4; ++s)
-      {
-        EXPECT_EQ(out[c][s], -1.0);
-        EXPECT_EQ(in[c][s], c * 4 + s + 1.0);
-      }
-    before.ExpectMatches(*plug);
+    for (int n : {0, -1, -4096})
+    {
+      if (!ProcessPathAvailable(path)) continue;
+      ProcessOn(path, *plug, pIn, pOut, n);
+      for (int c = 0; c < 2; ++c)
+        for (int s = 0; s < 4; ++s)
+        {
+          EXPECT_EQ(out[c][s], -1.0);
+          EXPECT_EQ(in[c][s], c * 4 + s + 1.0);
+        }
+      before.ExpectMatches(*plug);
+    }
   }
 }
 

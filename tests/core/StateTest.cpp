@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -72,20 +73,34 @@ TEST(State, RoundTripIsBitExact)
 TEST(State, LoadingClampsAndReplacesNaN)
 {
   RecordingPlug plug;
+  // Current values that are neither default nor a range end, so a NaN that
+  // kept the current value or fell to a limit would show.
+  for (auto [idx, v] : {std::pair{kBPGain, 40.0}, std::pair{kLPFrequency, 500.0}, std::pair{kHPDamping, 2.0}})
+  {
+    plug.GetParam(idx)->Set(v);
+    plug.OnParamChange(idx);
+  }
   std::vector<double> values = kDefaults;
   values[kHPEnergy] = 0.0;
-  values[kHPDamping] = 5000.0;
+  values[kHPDamping] = std::numeric_limits<double>::quiet_NaN();
   values[kBPWidth] = -std::numeric_limits<double>::infinity();
+  values[kBPShape] = 5000.0;
   values[kBPGain] = std::numeric_limits<double>::quiet_NaN();
+  values[kLPFrequency] = -std::numeric_limits<double>::quiet_NaN();
   values[kLPEnergy] = std::numeric_limits<double>::infinity();
   ByteChunk chunk = StateOf(values);
   EXPECT_EQ(plug.UnserializeState(&chunk, 0), 96);
   EXPECT_EQ(plug.GetParam(kHPEnergy)->Value(), 100.0);
-  EXPECT_EQ(plug.GetParam(kHPDamping)->Value(), 3.0);
   EXPECT_EQ(plug.GetParam(kBPWidth)->Value(), 10.0);
-  EXPECT_EQ(plug.GetParam(kBPGain)->Value(), 0.0); // NaN loads as the default
+  EXPECT_EQ(plug.GetParam(kBPShape)->Value(), 100.0);
   EXPECT_EQ(plug.GetParam(kLPEnergy)->Value(), 1000.0);
+  // NaN loads as the parameter's default.
+  EXPECT_EQ(plug.GetParam(kBPGain)->Value(), 0.0);
+  EXPECT_EQ(plug.GetParam(kLPFrequency)->Value(), 990.0);
+  EXPECT_EQ(plug.GetParam(kHPDamping)->Value(), 1.0);
   EXPECT_EQ(plug.mBandSpringL.mGain, 0.0);
+  EXPECT_EQ(plug.mLPSpringR.mFreq, 990.0 / 10000.0);
+  EXPECT_EQ(plug.mHPSpringL.mDamping, 1.0 - 1.0 / 100.0);
 }
 
 TEST(State, ShortAndLongData)

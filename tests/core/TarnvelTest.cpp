@@ -196,12 +196,20 @@ TEST(Tarnvel, ParameterMapping)
 TEST(Tarnvel, IndicesOutsideTheTableChangeNothing)
 {
   auto plug = NewPlug();
+  // Values that are not applied yet: a stray application of any index shows
+  // in its sections.
+  const double pending[kParameterCount] = {500, 700, 50, 2, 3000, 900, 70, 30, 200, 800, 60, 2.5};
+  for (int i = 0; i < kParameterCount; ++i) plug->GetParam(i)->Set(pending[i]);
+  const ResoSpring* sections[6] = {&plug->mHPSpringL, &plug->mBandSpringL, &plug->mLPSpringL,
+                                   &plug->mHPSpringR, &plug->mBandSpringR, &plug->mLPSpringR};
   std::vector<unsigned char> before(sizeof(ResoSpring) * 6);
-  std::memcpy(before.data(), &plug->mHPSpringL, sizeof(ResoSpring));
-  for (int idx : {12, -1, 1000, -2147483647 - 1})
+  for (int k = 0; k < 6; ++k) std::memcpy(&before[sizeof(ResoSpring) * k], sections[k], sizeof(ResoSpring));
+  for (int idx : {12, 13, -1, 1000, -2147483647 - 1})
   {
     plug->OnParamChange(idx);
-    EXPECT_EQ(std::memcmp(before.data(), &plug->mHPSpringL, sizeof(ResoSpring)), 0) << idx;
+    for (int k = 0; k < 6; ++k)
+      EXPECT_EQ(std::memcmp(&before[sizeof(ResoSpring) * k], sections[k], sizeof(ResoSpring)), 0)
+        << "index " << idx << ", section " << k;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <png.h>
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -297,6 +298,51 @@ TEST_F(EditorTest, BandKnobsRestartTheBandFiltersAtEveryDragEvent)
       EXPECT_EQ(Normalized(c.param), 1.0);
     }
     g->OnMouseUp(x, y, Left());
+  }
+}
+
+} // namespace
+
+namespace {
+
+// A knob that, right after it has read its value to draw, lets a host change
+// land, as another thread's SetParameterFromPlug can at that moment.
+class InterruptedKnob : public IControl
+{
+public:
+  InterruptedKnob(IGraphics& g, IRECT r) : IControl(nullptr, r, 0), mGraphics(g) {}
+  void Draw(IGraphics*) override
+  {
+    mDrawn.push_back(GetValue());
+    if (mChangeTo >= 0.0) mGraphics.SetParameterFromPlug(0, std::exchange(mChangeTo, -1.0), true);
+  }
+  IGraphics& mGraphics;
+  double mChangeTo = -1.0;
+  std::vector<double> mDrawn;
+};
+
+// A change landing between the value read and the end of the draw is drawn
+// on the next pass: whether the whole editor or only a region was being drawn.
+TEST(EditorRedraw, AChangeWhileAKnobDrawsIsDrawnNextTime)
+{
+  for (const bool whole : {true, false})
+  {
+    SCOPED_TRACE(whole ? "whole editor" : "knob region");
+    IGraphics g(nullptr, 100, 100);
+    auto* knob = new InterruptedKnob(g, IRECT(10, 10, 30, 30));
+    g.AttachControl(knob);
+    g.PrepDraw();
+    g.DrawDirty();
+    if (whole) g.PrepDraw(); // everything due again
+    g.SetParameterFromPlug(0, 0.25, true);
+    knob->mChangeTo = 0.75;
+    EXPECT_EQ(g.DrawDirty(), whole ? IRECT(0, 0, 100, 100) : IRECT(10, 10, 30, 30));
+    IRECT due;
+    ASSERT_TRUE(g.IsDirty(&due)) << "the change was lost";
+    EXPECT_EQ(due, IRECT(10, 10, 30, 30));
+    g.DrawDirty();
+    EXPECT_EQ(knob->mDrawn.back(), 0.75);
+    EXPECT_FALSE(g.IsDirty(nullptr));
   }
 }
 

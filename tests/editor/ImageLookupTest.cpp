@@ -1,9 +1,9 @@
 // The editor toolkit on its own: image lookup in the bundle and in module
 // resources, PNG failures, the knob's frame choice and the compositor.
 
+#include "EmbeddedImages.h"
 #include "IGraphicsMac.h"
 #include "IGraphicsWin.h"
-#include "ModuleResources.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +30,7 @@ TEST(BundleLookup, FindsImagesByTheLastPathComponent)
 {
   IGraphicsMac g(nullptr, 750, 400, 0);
   g.SetBundleID(kBundle);
+  g.SetFallbackFolder(TARNVEL_TEST_IMAGE_DIR); // the build tree has no bundle of its own
   struct { int id; const char* name; int w, h; } cases[] = {
     {101, "resources/img/background.png", 750, 400},
     {102, "some/other/folder/Tarnvel_freqknob.png", 128, 7680},

@@ -2,8 +2,8 @@
 // embedded "PNG" resources, found through the module handle.
 
 #include "EditorFixture.h"
+#include "EmbeddedImages.h"
 #include "IGraphicsWin.h"
-#include "ModuleResources.h"
 
 namespace {
 

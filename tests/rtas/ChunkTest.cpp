@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -259,6 +260,51 @@ TEST_F(RtasChunkTest, KnobsFollowTheHost)
   ASSERT_EQ(Write(r), 0);
   EXPECT_DOUBLE_EQ(knobValue(kHPFrequency), Plug().GetParam(kHPFrequency)->GetNormalized());
   EXPECT_DOUBLE_EQ(knobValue(kLPDamping), Plug().GetParam(kLPDamping)->GetNormalized());
+}
+
+// A process that asks, at every host control the chunk write pushes, whether
+// another thread could take the plug-in mutex at that moment.
+class ProbingProcess : public IPlugProcessRTAS
+{
+public:
+  ProbingProcess() : IPlugProcessRTAS(kPlugUniqueID) {}
+  bool mProbing = false;
+  int mPushes = 0, mUnlockedPushes = 0;
+
+protected:
+  void UpdateControlValueInAlgorithm(int32_t index) override
+  {
+    if (mProbing)
+    {
+      ++mPushes;
+      bool free = false;
+      std::thread([&] {
+        free = GetPlug()->mMutex.TryEnter();
+        if (free) GetPlug()->mMutex.Leave();
+      }).join();
+      mUnlockedPushes += free;
+    }
+    IPlugProcessRTAS::UpdateControlValueInAlgorithm(index);
+  }
+};
+
+// The write holds the plug-in mutex from the load until the host's controls
+// hold the loaded values: a knob moved on the editor's thread in between would
+// be pushed back as the loaded value.
+TEST(RtasChunkWrite, HoldsThePluginMutexUntilTheHostControlsAreSet)
+{
+  ProbingProcess process;
+  std::vector<double> values = {250.5, 400.0, 3.25, 0.5, 1500.0, 750.0, 40.0, 60.0, 600.0, 900.0, 12.5, 2.0};
+  Record r(56 + values.size() * 8, 0);
+  PutLE32(r, 0, static_cast<uint32_t>(r.size()));
+  PutLE32(r, 20, kPlugUniqueID);
+  std::memcpy(r.data() + 56, values.data(), values.size() * 8);
+  SFicPlugInChunk c(r.data(), int32_t(r.size()));
+  process.mProbing = true;
+  EXPECT_EQ(process.SetChunk(kPlugUniqueID, &c), 0);
+  process.mProbing = false;
+  EXPECT_EQ(process.mPushes, kParameterCount);
+  EXPECT_EQ(process.mUnlockedPushes, 0);
 }
 
 } // namespace

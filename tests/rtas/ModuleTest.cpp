@@ -1,6 +1,7 @@
 // The RTAS module as ProTools meets it: loaded with dlopen through the host's
 // loading code, described, instantiated, rendered and its chunks exchanged.
 
+#include "HostWindow.h"
 #include "RtasModule.h"
 #include "Tarnvel.h"
 
@@ -195,6 +196,54 @@ TEST(RtasModule, AChunkSavedFromOneInstanceRestoresAnother)
 }
 
 // The module's audio is the core's, for the same input and settings.
+// The editor opens in the host's window: the window reaches the editor, a
+// drag on a knob reaches the parameter and its host control, and closing
+// takes the editor out of the window again.
+TEST(RtasModule, TheEditorOpensInTheHostsWindow)
+{
+  auto m = LoadTarnvel();
+  ASSERT_TRUE(m);
+  auto inst = m->CreateInstance(1, nullptr);
+  ASSERT_TRUE(inst);
+  int32_t before = 0;
+  ASSERT_EQ(inst->GetControl(2, &before), kPIErr_NoErr);
+
+  uint32_t notAWindow = 0;
+  EXPECT_EQ(inst->SetViewPort(&notAWindow), kPIErr_BadRequest);
+  EXPECT_EQ(notAWindow, 0u);
+
+  HostWindow window{};
+  window.mMagic = kHostWindowMagic;
+  ASSERT_EQ(inst->SetViewPort(&window), kPIErr_NoErr);
+  ASSERT_NE(window.mEditor, nullptr);
+  EXPECT_EQ(window.mWidth, 750);
+  EXPECT_EQ(window.mHeight, 400);
+  EXPECT_EQ(window.mRedraw(window.mEditor), 0) << "opening drew the whole editor";
+
+  // "HP Frequency" from 0 up by 128 pixels: a quarter of its travel.
+  window.mMouseDown(window.mEditor, 125, 124, kHostMouseLeft);
+  window.mMouseDrag(window.mEditor, 125, 124 - 128, kHostMouseLeft);
+  window.mMouseUp(window.mEditor, 125, 124 - 128, kHostMouseLeft);
+  EXPECT_EQ(window.mRedraw(window.mEditor), 1);
+  std::vector<unsigned char> record;
+  ASSERT_EQ(inst->SaveChunk(FourCC("Trnv"), &record), kPIErr_NoErr);
+  double hpFrequency = 0.0;
+  std::memcpy(&hpFrequency, record.data() + kStateOffset, 8);
+  EXPECT_EQ(hpFrequency, 62.5);
+  int32_t after = 0;
+  ASSERT_EQ(inst->GetControl(2, &after), kPIErr_NoErr);
+  EXPECT_GT(after, before);
+
+  ASSERT_EQ(inst->SetViewPort(nullptr), kPIErr_NoErr);
+  EXPECT_EQ(window.mEditor, nullptr);
+  EXPECT_EQ(window.mMouseDown, nullptr);
+
+  // An instance that goes with its editor open takes it out of the window.
+  ASSERT_EQ(inst->SetViewPort(&window), kPIErr_NoErr);
+  inst.reset();
+  EXPECT_EQ(window.mEditor, nullptr);
+}
+
 TEST(RtasModule, RendersWhatTheCoreRenders)
 {
   auto m = LoadTarnvel();
@@ -297,16 +346,28 @@ TEST_F(RtasFixtureModule, RefusedInstancesCarryTheLibraryCodes)
   EXPECT_EQ(g.mNumTypes, 4);
 }
 
-// The host tool's own run: every type described, rendered, saved and restored.
-TEST(RtasHostTool, PrintsTheDescriptionAndPasses)
+// The output of a shell command with its exit status.
+std::string RunCommand(const std::string& command, int* status)
 {
-  const std::string command = std::string(RTAS_HOST_TOOL) + " " + TARNVEL_RTAS_MODULE;
   FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
+  if (!pipe)
+  {
+    *status = -1;
+    return {};
+  }
   std::string out;
   char buf[512];
   while (size_t n = fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-  EXPECT_EQ(pclose(pipe), 0) << out;
+  *status = pclose(pipe);
+  return out;
+}
+
+// The host tool's own run: every type described, rendered, saved and restored.
+TEST(RtasHostTool, PrintsTheDescriptionAndPasses)
+{
+  int status = 0;
+  const std::string out = RunCommand(std::string(RTAS_HOST_TOOL) + " " + TARNVEL_RTAS_MODULE, &status);
+  EXPECT_EQ(status, 0) << out;
   for (const char* line : {
          "group: manufacturer \"Hollowfen\\nHollowfen\\nRevo\" 'Hwfn', product \"Tarnvel\\nZEZE\" version 1, "
          "gestalts {14}, view class \"IPlugDigiView\", 2 types",
@@ -316,6 +377,20 @@ TEST(RtasHostTool, PrintsTheDescriptionAndPasses)
          "gestalts {7, 8, 29, 48, 55}",
          "chunk: 1 chunk, id 'Trnv', size 152", "\nok\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\nin:\n" << out;
+}
+
+// The module hands its own handle to the editors at load, also when it opens
+// itself there because no host took its procedures.
+TEST(RtasHostTool, EditorsFindTheModulesImages)
+{
+  for (const char* mode : {" ", " --at-load "})
+  {
+    int status = 0;
+    const std::string out = RunCommand(std::string(RTAS_HOST_TOOL) + mode + TARNVEL_RTAS_MODULE + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("\nok\n"), std::string::npos) << mode << "\n" << out;
+    EXPECT_EQ(out.find("cannot load image"), std::string::npos) << mode << "\n" << out;
+  }
 }
 
 } // namespace

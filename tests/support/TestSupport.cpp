@@ -150,7 +150,24 @@ TempHome::~TempHome()
   fs::remove_all(mPath, ec);
 }
 
-JackServer::JackServer(const std::string& tag, int period, int rate) : mPeriod(period), mRate(rate)
+ScopedHome::ScopedHome(const fs::path& home)
+{
+  if (const char* old = std::getenv("HOME"))
+  {
+    mHad = true;
+    mOld = old;
+  }
+  setenv("HOME", home.c_str(), 1);
+}
+
+ScopedHome::~ScopedHome()
+{
+  if (mHad) setenv("HOME", mOld.c_str(), 1);
+  else unsetenv("HOME");
+}
+
+JackServer::JackServer(const std::string& tag, int period, int rate, bool synchronous)
+  : mPeriod(period), mRate(rate), mSynchronous(synchronous)
 {
   static std::atomic<int> counter{0};
   mName = "tarnvel-" + tag + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
@@ -171,8 +188,23 @@ std::vector<std::string> JackServer::Env() const
   return {"JACK_DEFAULT_SERVER=" + mName, "JACK_NO_AUDIO_RESERVATION=1"};
 }
 
+// JACK keeps "jack-<uid>:<name>:" for each registered server in its registry.
+bool JackServer::Registered() const
+{
+  const std::string key = "jack-" + std::to_string(getuid()) + ":" + mName + ":";
+  return ReadFile("/dev/shm/jack-shm-registry").find(key) != std::string::npos;
+}
+
 void JackServer::RemoveOwnEntries()
 {
+  // A server that ended while clients held on to it can leave its slot in
+  // JACK's registry of eight; a clean run under the same name takes it back.
+  if (!mUp && !mReclaiming && Registered())
+  {
+    mReclaiming = true;
+    if (Start()) Stop();
+    mReclaiming = false;
+  }
   // Clients that outlive their server leave semaphores under its name.
   const std::string mark = "_" + mName + "_";
   std::error_code ec;
@@ -182,10 +214,10 @@ void JackServer::RemoveOwnEntries()
 
 bool JackServer::Start()
 {
-  mServer = std::make_unique<Child>(
-    std::vector<std::string>{"jackd", "--no-realtime", "-n", mName, "-d", "dummy", "-r", std::to_string(mRate), "-p",
-                             std::to_string(mPeriod), "-C", "2", "-P", "2"},
-    std::vector<std::string>{"JACK_NO_AUDIO_RESERVATION=1"}, mLog, mLog);
+  std::vector<std::string> argv{"jackd", "--no-realtime", "-n", mName};
+  if (mSynchronous) argv.push_back("-S");
+  argv.insert(argv.end(), {"-d", "dummy", "-r", std::to_string(mRate), "-p", std::to_string(mPeriod), "-C", "2", "-P", "2"});
+  mServer = std::make_unique<Child>(argv, std::vector<std::string>{"JACK_NO_AUDIO_RESERVATION=1"}, mLog, mLog);
   Child wait({"jack_wait", "-s", mName, "-w", "-t", "20"}, {"JACK_NO_AUDIO_RESERVATION=1"});
   mUp = mServer->Started() && wait.Wait(25s) && WIFEXITED(wait.Status()) && WEXITSTATUS(wait.Status()) == 0 &&
         mServer->Running();
@@ -194,7 +226,8 @@ bool JackServer::Start()
   {
     const std::string log = ReadFile(mLog);
     mError = "JACK server " + mName + " did not start (" + mServer->Describe() + ")";
-    if (log.find("registry full") != std::string::npos)
+    if (log.find("Too many servers already active") != std::string::npos ||
+        log.find("registry full") != std::string::npos)
       mError += ": JACK's shared registry of servers is full (it holds eight); other servers are running";
     mError += "\n" + log;
   }
@@ -246,9 +279,11 @@ bool JackServer::Kill()
   mUp = false;
   // A server of the same name takes over the dead one's registry slot and,
   // when it ends cleanly, removes the slot and the entries of that name.
+  mReclaiming = true;
   const bool cleared = Start();
   Stop();
-  return cleared;
+  mReclaiming = false;
+  return cleared && !Registered();
 }
 
 void JackServer::Suspend()

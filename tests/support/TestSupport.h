@@ -68,14 +68,32 @@ private:
   fs::path mPath;
 };
 
+// Points HOME at a folder for the life of the object, then puts back what was
+// there before (or its absence): for tests that run the settings code in
+// their own process. A test may still change HOME in between.
+class ScopedHome
+{
+public:
+  explicit ScopedHome(const fs::path& home);
+  ~ScopedHome();
+  ScopedHome(const ScopedHome&) = delete;
+  ScopedHome& operator=(const ScopedHome&) = delete;
+
+private:
+  bool mHad = false;
+  std::string mOld;
+};
+
 // A JACK dummy server under a name no other server uses (tag, process id and a
-// counter). It is always stopped with SIGTERM and waited for, so JACK removes
+// counter). It runs synchronously unless asked otherwise: on a loaded machine
+// the graph then waits for late clients instead of dropping their output, so
+// what a test records is what the clients computed. It is always stopped with SIGTERM and waited for, so JACK removes
 // its registry slot itself; entries under its name that clients left behind go
 // in the destructor.
 class JackServer
 {
 public:
-  explicit JackServer(const std::string& tag, int period = 512, int rate = 48000);
+  explicit JackServer(const std::string& tag, int period = 512, int rate = 48000, bool synchronous = true);
   ~JackServer();
   JackServer(const JackServer&) = delete;
   JackServer& operator=(const JackServer&) = delete;
@@ -102,12 +120,15 @@ public:
 private:
   bool Start();
   void RemoveOwnEntries();
+  bool Registered() const;
   std::string mName;
   int mPeriod, mRate;
+  bool mSynchronous;
   fs::path mLog;
   std::unique_ptr<Child> mServer;
   bool mUp = false;
   bool mSuspended = false;
+  bool mReclaiming = false;
   std::string mError;
 };
 

@@ -2,14 +2,14 @@
 // what it describes, then creates its objects, renders a test signal through
 // each component and exercises the state chunk requests.
 
-#include "AaxHost.h"
+#include "AaxModule.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-using namespace aaxhost;
+using namespace aax_host;
 
 namespace {
 

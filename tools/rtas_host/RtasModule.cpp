@@ -149,6 +149,12 @@ int32_t RtasInstance::SetControl(int32_t index, int32_t value) const
   return mModule.Dispatch(kPIReq_SetControlValue, &p);
 }
 
+int32_t RtasInstance::SetViewPort(void* window) const
+{
+  PI_ViewParams p{mProcess, window};
+  return mModule.Dispatch(kPIReq_SetViewPort, &p);
+}
+
 int32_t RtasInstance::GetControl(int32_t index, int32_t* value) const
 {
   PI_ControlParams p{mProcess, index, 0};

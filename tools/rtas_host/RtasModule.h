@@ -88,6 +88,8 @@ public:
   // One pointer per input and output of the type.
   int32_t Render(float* const* inputs, float* const* outputs, int32_t nFrames) const;
   int32_t SetControl(int32_t index, int32_t value) const;
+  // Opens the instance's editor in the host's window; null closes it.
+  int32_t SetViewPort(void* window) const;
   int32_t GetControl(int32_t index, int32_t* value) const;
 
   int32_t GetNumChunks(int32_t* n) const;

@@ -318,6 +318,8 @@ CheckResult CheckProcessingMatrix(const Targets& targets, uint64_t seed)
   constexpr int kMaxBlock = 4096;
   constexpr size_t kFrames = 9000;
   int runs = 0, same = 0;
+  // FNV-1a over the bits of every reference output: equal on every processing path.
+  uint64_t digest = 0xcbf29ce484222325ull;
   for (Target* t : targets)
     for (int config = 0; config < t->NumConfigs(); ++config)
       for (double rate : rates)
@@ -345,6 +347,13 @@ CheckResult CheckProcessingMatrix(const Targets& targets, uint64_t seed)
           const size_t n = std::min<size_t>(kMaxBlock, kFrames - at);
           refInst->Render(ref.In(at), ref.Out(at), static_cast<int>(n), false);
         }
+        for (int c = 0; c < refInst->NumOut(); ++c)
+          for (double x : ref.out[c])
+          {
+            uint64_t bits;
+            std::memcpy(&bits, &x, sizeof bits);
+            for (int i = 0; i < 8; ++i) digest = (digest ^ ((bits >> (8 * i)) & 0xff)) * 0x100000001b3ull;
+          }
         if (!AllFinite(ref, refInst->NumOut(), 0, kFrames))
           res.Fail(Format("%s %s at %g Hz: output not finite", t->Name(), ConfigName(config), rate));
         for (int size : sizes)
@@ -369,9 +378,16 @@ CheckResult CheckProcessingMatrix(const Targets& targets, uint64_t seed)
                               inPlace ? "in place" : "out of place"));
           }
       }
-  res.figure = Format("%d runs (5 rates x 8 block patterns x in/out of place per module and configuration), %d identical to one long block", runs, same);
+  res.figure = Format("%d runs (5 rates x 8 block patterns x in/out of place per module and configuration), %d identical to one long block, output digest %016llx", runs, same, static_cast<unsigned long long>(digest));
   return res;
 }
+
+// The knob the editor thread drags: "LP Damping", the last parameter, so a
+// state that stops one value short leaves it alone. Its place in the editor,
+// its frame height and gearing: one pixel is 1/256 of its travel, shape 1.
+constexpr int kDraggedParam = kNumParams - 1;
+constexpr int kKnobX = 622, kKnobY = 312;
+constexpr double kKnobStep = 1.0 / 64.0 / 4.0;
 
 CheckResult CheckThreads(const Targets& targets, uint64_t seed)
 {
@@ -379,58 +395,100 @@ CheckResult CheckThreads(const Targets& targets, uint64_t seed)
   std::string figure;
   constexpr int kBlocks = 2000;
   constexpr int kFrames = 32;
+  constexpr int kMinDrags = 4000;
   for (Target* t : targets)
   {
     const int config = t->NumConfigs() - 1;
     auto inst = t->Create(config, 48000.0);
     if (!inst) { res.Fail(Format("%s: no instance", t->Name())); continue; }
     inst->Prepare(kFrames);
-    std::vector<unsigned char> seedState;
-    inst->Save(&seedState);
+    if (t->mMin.size() != kNumParams) { res.Fail(Format("%s: parameter ranges unknown", t->Name())); continue; }
+
+    // Every knob at half travel to start with.
+    std::vector<double> start(kNumParams);
+    for (int p = 0; p < kNumParams; ++p) start[p] = t->mMin[p] + 0.5 * (t->mMax[p] - t->mMin[p]);
+    std::vector<unsigned char> startRecord = inst->MakeRecord(StateBytes(start));
+    if (inst->Load(startRecord) != 0) { res.Fail(Format("%s: the starting state did not load", t->Name())); continue; }
+
+    HostWindow* window = inst->OpenEditor();
+    if (!window)
+    {
+      res.Fail(Format("%s: the editor does not open in the host's window", t->Name()));
+      continue;
+    }
+
     std::atomic<bool> done{false};
-    std::atomic<int> changes{0}, loads{0};
+    std::atomic<int> automations{0}, loads{0}, blocks{0};
     bool finite = true, rendered = true;
 
     std::thread renderer([&] {
       Rng rng(seed);
       Buffers b(kFrames);
-      for (int i = 0; i < kBlocks; ++i)
+      for (int i = 0; i < kBlocks || !done; ++i)
       {
         b.Noise(rng, 0.5, kFrames);
         rendered &= inst->Render(b.In(0), b.Out(0), kFrames, false);
         finite &= AllFinite(b, inst->NumOut(), 0, kFrames);
+        ++blocks;
       }
-      done = true;
     });
-    // The parameter path a knob or the host's automation takes.
-    std::thread editor([&] {
+    // The host's automation of every parameter but the dragged one.
+    std::thread automation([&] {
       Rng rng(seed + 1);
       while (!done)
       {
-        inst->SetParam(UniformInt(rng, 0, kNumParams - 1), Uniform(rng));
-        ++changes;
+        inst->Automate(UniformInt(rng, 0, kDraggedParam - 1), Uniform(rng));
+        ++automations;
       }
     });
+    // States that stop one value short: they load every parameter but the dragged one.
     std::thread loader([&] {
       Rng rng(seed + 2);
       while (!done)
       {
-        std::vector<double> v(kNumParams);
-        for (int p = 0; p < kNumParams; ++p) v[p] = t->mMin[p] + Uniform(rng) * (t->mMax[p] - t->mMin[p]);
+        std::vector<double> v(kNumParams - 1);
+        for (int p = 0; p < kNumParams - 1; ++p) v[p] = t->mMin[p] + Uniform(rng) * (t->mMax[p] - t->mMin[p]);
         std::vector<unsigned char> r = inst->MakeRecord(StateBytes(v));
         if (inst->Load(r) == 0) ++loads;
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
       }
     });
+
+    // This thread is the user: it drags the knob up and down inside its
+    // travel, one pixel at a time, and redraws the editor now and then. The
+    // knob's value follows from the drags alone, since nothing else moves it.
+    double knob = 0.5;
+    int y = kKnobY, drags = 0;
+    bool up = true;
+    window->mMouseDown(window->mEditor, kKnobX, y, kHostMouseLeft);
+    for (; drags < kMinDrags || blocks < kBlocks; ++drags)
+    {
+      if (knob >= 0.75) up = false;
+      else if (knob <= 0.25) up = true;
+      y += up ? -1 : 1;
+      knob += up ? kKnobStep : -kKnobStep;
+      window->mMouseDrag(window->mEditor, kKnobX, y, kHostMouseLeft);
+      if (drags % 64 == 0) window->mRedraw(window->mEditor);
+    }
+    window->mMouseUp(window->mEditor, kKnobX, y, kHostMouseLeft);
+    done = true;
     renderer.join();
-    editor.join();
+    automation.join();
     loader.join();
+    window->mRedraw(window->mEditor);
+    inst->CloseEditor();
+
+    std::vector<unsigned char> record;
+    const double expected = t->mMin[kDraggedParam] + std::pow(knob, 1.0) * (t->mMax[kDraggedParam] - t->mMin[kDraggedParam]);
+    const double got = inst->Save(&record) ? StateValues(record)[kDraggedParam] : std::nan("");
+    if (!(std::fabs(got - expected) <= 1e-12 * (t->mMax[kDraggedParam] - t->mMin[kDraggedParam])))
+      res.Fail(Format("%s: a knob moved on the editor was set back: the parameter holds %.10g, the drags give %.10g",
+                      t->Name(), got, expected));
     if (!rendered || !finite) res.Fail(Format("%s: %s", t->Name(), rendered ? "output not finite" : "render refused"));
-    if (loads.load() == 0) res.Fail(Format("%s: no state load happened during rendering", t->Name()));
-    figure += Format("%s%s %d blocks of %d frames against %d parameter changes and %d state loads", figure.empty() ? "" : "; ",
-                     t->Name(), kBlocks, kFrames, changes.load(), loads.load());
+    if (loads.load() == 0) res.Fail(Format("%s: no state load happened during the drags", t->Name()));
+    figure += Format("%s%s %d blocks of %d frames against %d knob drags on the editor, %d automations and %d state loads",
+                     figure.empty() ? "" : "; ", t->Name(), blocks.load(), kFrames, drags, automations.load(), loads.load());
   }
-  res.figure = figure + (res.ok ? ", output finite" : "");
+  res.figure = figure + (res.ok ? ", output finite, the dragged knob where the drags put it" : "");
   return res;
 }
 

@@ -79,6 +79,18 @@ public:
     return mInst->SetControl(idx + 2, control) == kPIErr_NoErr;
   }
 
+  bool Automate(int idx, double value) override { return SetParam(idx, value); }
+
+  HostWindow* OpenEditor() override
+  {
+    mWindow = HostWindow{};
+    mWindow.mMagic = kHostWindowMagic;
+    if (mInst->SetViewPort(&mWindow) != kPIErr_NoErr || !mWindow.mEditor) return nullptr;
+    return &mWindow;
+  }
+
+  void CloseEditor() override { mInst->SetViewPort(nullptr); }
+
   bool Save(std::vector<unsigned char>* record) override
   {
     return mInst->SaveChunk(mID, record) == kPIErr_NoErr;
@@ -102,6 +114,7 @@ public:
   int32_t SizeFieldExtra() const override { return kHeaderBytes; }
 
 private:
+  HostWindow mWindow{}; // outlives the instance, which closes its editor when it goes
   std::unique_ptr<rtas_host::RtasInstance> mInst;
   double mSampleRate;
   uint32_t mID = 0;
@@ -134,9 +147,9 @@ private:
 class AaxInstance final : public Instance
 {
 public:
-  AaxInstance(const aaxhost::Effect& effect, const aaxhost::Component& component, double sampleRate,
+  AaxInstance(const aax_host::Effect& effect, const aax_host::Component& component, double sampleRate,
               const Target& target)
-    : mInst(effect, component, sampleRate), mTarget(target)
+    : mInst(effect, component, sampleRate), mTarget(target), mEffect(effect)
   {
     mNumIn = std::clamp(mInst.NumInputs(), 0, 2);
     mNumOut = std::clamp(mInst.NumOutputs(), 0, 2);
@@ -178,10 +191,33 @@ public:
     return Load(next) == AAX_SUCCESS;
   }
 
+  bool Automate(int idx, double value) override
+  {
+    return mInst.Parameters()->SetParameterNormalizedValue(std::to_string(idx + 1).c_str(), value) == AAX_SUCCESS;
+  }
+
+  HostWindow* OpenEditor() override
+  {
+    CloseEditor();
+    mGUI = aax_host::CreateGUI(mEffect);
+    mWindow = HostWindow{};
+    mWindow.mMagic = kHostWindowMagic;
+    if (!mGUI || mGUI->Initialize(mInst.Parameters()) != AAX_SUCCESS || mGUI->SetViewContainer(&mWindow) != AAX_SUCCESS ||
+        !mWindow.mEditor)
+      return nullptr;
+    return &mWindow;
+  }
+
+  void CloseEditor() override
+  {
+    if (mGUI) mGUI->SetViewContainer(nullptr);
+    mGUI.reset();
+  }
+
   bool Save(std::vector<unsigned char>* record) override
   {
-    aaxhost::ChunkRecord rec;
-    if (aaxhost::SaveChunk(mInst.Parameters(), mID, &rec) != AAX_SUCCESS) return false;
+    aax_host::ChunkRecord rec;
+    if (aax_host::SaveChunk(mInst.Parameters(), mID, &rec) != AAX_SUCCESS) return false;
     *record = std::move(rec.bytes);
     return true;
   }
@@ -209,15 +245,18 @@ public:
   int32_t SizeFieldExtra() const override { return 0; }
 
 private:
-  aaxhost::AaxInstance mInst;
+  aax_host::AaxInstance mInst;
   const Target& mTarget;
+  const aax_host::Effect& mEffect;
   AAX_CTypeID mID = 0;
+  HostWindow mWindow{};
+  std::unique_ptr<AAX_IEffectGUI> mGUI; // goes before the parameter object it shows
 };
 
 class AaxTarget final : public Target
 {
 public:
-  AaxTarget(std::unique_ptr<aaxhost::AaxModule> m, aaxhost::Registration reg)
+  AaxTarget(std::unique_ptr<aax_host::AaxModule> m, aax_host::Registration reg)
     : mModule(std::move(m)), mReg(std::move(reg)) {}
   const char* Name() const override { return "AAX"; }
   int NumConfigs() const override
@@ -227,15 +266,15 @@ public:
   std::unique_ptr<Instance> Create(int config, double sampleRate) override
   {
     if (config < 0 || config >= NumConfigs()) return nullptr;
-    const aaxhost::Effect& effect = mReg.effects[0];
+    const aax_host::Effect& effect = mReg.effects[0];
     auto inst = std::make_unique<AaxInstance>(effect, effect.components[static_cast<size_t>(config)], sampleRate, *this);
     if (!inst->ok()) return nullptr;
     return inst;
   }
 
 private:
-  std::unique_ptr<aaxhost::AaxModule> mModule;
-  aaxhost::Registration mReg;
+  std::unique_ptr<aax_host::AaxModule> mModule;
+  aax_host::Registration mReg;
 };
 
 } // namespace
@@ -286,9 +325,9 @@ std::unique_ptr<Target> LoadRtas(const std::string& path, std::string* error)
 
 std::unique_ptr<Target> LoadAax(const std::string& path, std::string* error)
 {
-  auto m = aaxhost::AaxModule::Load(path, error);
+  auto m = aax_host::AaxModule::Load(path, error);
   if (!m) return nullptr;
-  aaxhost::Registration reg = m->Register();
+  aax_host::Registration reg = m->Register();
   if (reg.result != AAX_SUCCESS || reg.effects.empty())
   {
     *error = "registration failed: " + std::to_string(reg.result);

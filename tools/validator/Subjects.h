@@ -3,7 +3,8 @@
 // configuration, driven through the host's paths only (render, parameters,
 // state records). Each wraps the host tool's own loading code.
 
-#include "AaxHost.h"
+#include "AaxModule.h"
+#include "HostWindow.h"
 #include "RtasModule.h"
 
 #include <cmath>
@@ -30,6 +31,14 @@ public:
   virtual bool Render(const double* const* in, double* const* out, int nFrames, bool inPlace) = 0;
   // Host parameter path; fraction 0..1 over the parameter's whole range.
   virtual bool SetParam(int idx, double fraction) = 0;
+  // Host automation of one parameter, and nothing else: the host's own
+  // control value, 0..1.
+  virtual bool Automate(int idx, double value) = 0;
+  // Opens the instance's editor in a window of the host's: the window, with
+  // the editor's entries filled in, or null when the editor does not open.
+  // User-interface thread; closed again with CloseEditor or at destruction.
+  virtual HostWindow* OpenEditor() = 0;
+  virtual void CloseEditor() = 0;
   // The state record the host would store (header and data).
   virtual bool Save(std::vector<unsigned char>* record) = 0;
   // Raw requests on a record of exactly the given bytes; 0 is success.

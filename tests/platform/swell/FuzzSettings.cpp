@@ -1,7 +1,9 @@
-// Arbitrary settings file contents: the load must not crash, and what it
-// writes back must load to the same record and be written unchanged again.
+// Arbitrary settings file contents: the load must not crash, what it writes
+// back must be what the profile calls one key at a time would write, and it
+// must load to the same record and be written unchanged again.
 #include "AppState.h"
 #include "Settings.h"
+#include "support/SaveKeyByKey.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,15 @@ namespace {
 
 std::string gFile;
 std::string gHome;
+
+void WriteAll(const std::string& path, const uint8_t* data, size_t size)
+{
+  if (FILE* f = std::fopen(path.c_str(), "wb"))
+  {
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+  }
+}
 
 std::string ReadAll(const std::string& path)
 {
@@ -54,16 +65,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   static bool ready = (Setup(), true);
   (void)ready;
-  if (FILE* f = std::fopen(gFile.c_str(), "wb"))
-  {
-    std::fwrite(data, 1, size, f);
-    std::fclose(f);
-  }
+  WriteAll(gFile, data, size);
   *gState = AppState();
   if (LoadSettings())
     std::abort();
   AppState first = *gState;
   std::string written = ReadAll(gFile);
+
+  const std::string keyByKey = gFile + ".keys";
+  WriteAll(keyByKey, data, size);
+  SaveKeyByKey(first, keyByKey.c_str());
+  if (ReadAll(keyByKey) != written)
+    std::abort();
 
   *gState = AppState();
   if (LoadSettings())

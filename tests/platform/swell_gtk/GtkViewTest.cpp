@@ -303,6 +303,100 @@ TEST_F(GtkViewTest, DialogControlsMirrorTheModelBothWays)
   Pump(50);
 }
 
+GdkRectangle AllocationIn(GtkWidget* control, GtkWidget* win)
+{
+  GdkRectangle r{0, 0, gtk_widget_get_allocated_width(control), gtk_widget_get_allocated_height(control)};
+  gtk_widget_translate_coordinates(control, win, 0, 0, &r.x, &r.y);
+  return r;
+}
+
+TEST_F(GtkViewTest, ControlsStayInTheirFramesWhateverTheirContent)
+{
+  SWELL_SetModalDriver([&](HWND dlg) {
+    GtkWidget* win = SWELL_GtkGetWidget(dlg);
+    ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(win); }));
+    const std::string longItem(70, 'W');
+    SendMessage(GetDlgItem(dlg, kCombo), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(longItem.c_str()));
+    SendMessage(GetDlgItem(dlg, kCombo), CB_SETCURSEL, 0, 0);
+    SetWindowText(GetDlgItem(dlg, IDOK), "A button text far too long for its frame");
+    Pump(100);
+
+    EXPECT_EQ(gtk_widget_get_allocated_width(win), 320);
+    EXPECT_EQ(gtk_widget_get_allocated_height(win), 220);
+    // A drop-down: its frame's width, one line high, at its top.
+    const GdkRectangle combo = AllocationIn(SWELL_GtkGetWidget(GetDlgItem(dlg, kCombo)), win);
+    EXPECT_EQ(combo.x, 20);
+    EXPECT_EQ(combo.y, 50);
+    EXPECT_EQ(combo.width, 150);
+    EXPECT_LT(combo.height, 40);
+    // A check box: centred vertically in its 100 pixel frame, inside it.
+    const GdkRectangle check = AllocationIn(SWELL_GtkGetWidget(GetDlgItem(dlg, kCheck)), win);
+    EXPECT_EQ(check.x, 125);
+    EXPECT_LE(check.width, 56);
+    EXPECT_NEAR(check.y + check.height / 2.0, 128 + 50, 1.0);
+    const GdkRectangle ok = AllocationIn(SWELL_GtkGetWidget(GetDlgItem(dlg, IDOK)), win);
+    EXPECT_EQ(ok.x, 192);
+    EXPECT_EQ(ok.width, 50);
+    EXPECT_EQ(ok.height, 20);
+    if (GdkPixbuf* shot = Screenshot(dlg, "swell_gtk_long_content.png"))
+      g_object_unref(shot);
+    EndDialog(dlg, IDOK);
+  });
+  EXPECT_EQ(SWELL_DialogBox(gHead, kPrefDlg, nullptr, Proc, 0), IDOK);
+}
+
+// Presses a key through the X server into a window that has the keyboard.
+void PressKey(GtkWidget* win, KeySym sym)
+{
+  Display* d = GDK_WINDOW_XDISPLAY(gtk_widget_get_window(win));
+  XSetInputFocus(d, GDK_WINDOW_XID(gtk_widget_get_window(win)), RevertToParent, CurrentTime);
+  XSync(d, False);
+  PumpUntil([&] { return gtk_window_is_active(GTK_WINDOW(win)); });
+  const KeyCode code = XKeysymToKeycode(d, sym);
+  XTestFakeKeyEvent(d, code, True, CurrentTime);
+  XTestFakeKeyEvent(d, code, False, CurrentTime);
+  XSync(d, False);
+  Pump(100);
+}
+
+TEST_F(GtkViewTest, ReturnPressesTheDefaultOrFocusedButtonAndEscapeCancels)
+{
+  struct Case
+  {
+    const char* name;
+    KeySym key;
+    int focus;        // control id; 0 for none
+    int disabled;     // control id; 0 for none
+    std::vector<WPARAM> commands;
+  };
+  const Case cases[] = {
+    {"ReturnOnADropDown", XK_Return, kCombo, 0, {MAKEWPARAM(IDOK, BN_CLICKED)}},
+    {"ReturnOnACheckBox", XK_KP_Enter, kCheck, 0, {MAKEWPARAM(IDOK, BN_CLICKED)}},
+    {"ReturnOnAPushButton", XK_Return, IDCANCEL, 0, {MAKEWPARAM(IDCANCEL, BN_CLICKED)}},
+    {"ReturnWithTheDefaultDisabled", XK_Return, kCombo, IDOK, {}},
+    {"Escape", XK_Escape, kCombo, 0, {MAKEWPARAM(IDCANCEL, BN_CLICKED)}},
+    {"EscapeWithCancelDisabled", XK_Escape, kCombo, IDCANCEL, {}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    gCommands.clear();
+    SWELL_SetModalDriver([&](HWND dlg) {
+      GtkWidget* win = SWELL_GtkGetWidget(dlg);
+      ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(win); }));
+      if (c.disabled)
+        EnableWindow(GetDlgItem(dlg, c.disabled), false);
+      gtk_widget_grab_focus(SWELL_GtkGetWidget(GetDlgItem(dlg, c.focus)));
+      PressKey(win, c.key);
+      // Before the dialog is closed for the next case.
+      EXPECT_EQ(gCommands, c.commands);
+      EXPECT_EQ(SendMessage(GetDlgItem(dlg, kCheck), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+      EndDialog(dlg, 0);
+    });
+    SWELL_DialogBox(gHead, kPrefDlg, nullptr, Proc, 0);
+  }
+}
+
 std::vector<int> gAppMsgs;
 INT_PTR AppMain(int msg, INT_PTR, INT_PTR)
 {

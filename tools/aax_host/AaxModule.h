@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace aaxhost {
+namespace aax_host {
 
 // 'Trnv' -> "Trnv"; bytes outside printable ASCII show as '?'.
 std::string FourCCText(uint32_t id);
@@ -173,4 +173,4 @@ AAX_Result SaveChunk(AAX_IEffectParameters* params, AAX_CTypeID chunkID, ChunkRe
 // The registration as text, one item a line (what the aax_host tool prints).
 std::string Describe(const Registration& reg);
 
-} // namespace aaxhost
+} // namespace aax_host

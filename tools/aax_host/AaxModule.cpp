@@ -1,4 +1,4 @@
-#include "AaxHost.h"
+#include "AaxModule.h"
 
 #include <dlfcn.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace aaxhost {
+namespace aax_host {
 
 std::string FourCCText(uint32_t id)
 {
@@ -486,4 +486,4 @@ std::string Describe(const Registration& reg)
   return out;
 }
 
-} // namespace aaxhost
+} // namespace aax_host
