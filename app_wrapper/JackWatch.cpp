@@ -10,11 +10,13 @@ enum class WatchState { Off, Watching, Lost };
 
 jack_client_t* gWatchClient = nullptr;
 std::atomic<WatchState> gWatchState{WatchState::Off};
+std::atomic<bool> gEverLost{false};
 
 // JACK's notification thread, when the server shuts down or drops the client.
 void OnServerGone(jack_status_t, const char*, void*)
 {
   gWatchState = WatchState::Lost;
+  gEverLost = true;
 }
 
 } // namespace
@@ -26,6 +28,7 @@ bool JackWatchOpen()
   if (!client)
   {
     gWatchState = WatchState::Lost;
+    gEverLost = true;
     return false;
   }
   gWatchClient = client;
@@ -39,6 +42,11 @@ void JackWatchClose()
   if (gWatchClient && gWatchState.load() == WatchState::Watching) jack_client_close(gWatchClient);
   gWatchClient = nullptr; // a client of a server that went away is left alone
   gWatchState = WatchState::Off;
+}
+
+bool JackWatchEverLost()
+{
+  return gEverLost.load();
 }
 
 bool JackWatchServerLost()

@@ -19,6 +19,8 @@ bool JackWatchOpen();
 void JackWatchClose();
 // A watch was opened (or tried) and its server is gone since.
 bool JackWatchServerLost();
+// A watched server went away at some time during the run.
+bool JackWatchEverLost();
 // The server's period in frames; 0 without a live watch.
 uint32_t JackWatchPeriod();
 // Frames the server has processed; 0 without a live watch. Stops moving while

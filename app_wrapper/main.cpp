@@ -4,6 +4,10 @@
 
 #include "AppFrame.h"
 #include "AppGlobals.h"
+#include "JackWatch.h"
+
+#include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv)
 {
@@ -13,5 +17,13 @@ int main(int argc, char** argv)
   // server no longer answers (stalled, or a library call that never returns).
   SWELL_SetTerminationDeadline(1200);
   DeferLibraryErrorOutput();
-  return SWELL_RunApplication(SWELLAppMain, argc, argv);
+  const int rc = SWELL_RunApplication(SWELLAppMain, argc, argv);
+  if (JackWatchEverLost())
+  {
+    // Clients of a server that went away are still in the JACK library, whose
+    // clean-up at exit can crash on them: end without it.
+    std::fflush(nullptr);
+    std::_Exit(rc);
+  }
+  return rc;
 }
