@@ -223,6 +223,7 @@ bool Init()
 // clients can crash inside the JACK library); the process ends right after.
 void Cleanup()
 {
+  JackWatchConfirm();
   if (JackWatchServerLost()) ForgetObjectsOfLostServer();
   StopAudioStreamForExit();
   bool midiQuiet = true;

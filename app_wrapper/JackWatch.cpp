@@ -44,6 +44,18 @@ void JackWatchClose()
   gWatchState = WatchState::Off;
 }
 
+void JackWatchConfirm()
+{
+  if (gWatchState.load() != WatchState::Watching) return;
+  if (jack_client_t* probe = jack_client_open("Tarnvel probe", JackNoStartServer, nullptr))
+  {
+    jack_client_close(probe);
+    return;
+  }
+  gWatchState = WatchState::Lost;
+  gEverLost = true;
+}
+
 bool JackWatchEverLost()
 {
   return gEverLost.load();

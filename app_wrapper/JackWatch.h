@@ -19,6 +19,10 @@ bool JackWatchOpen();
 void JackWatchClose();
 // A watch was opened (or tried) and its server is gone since.
 bool JackWatchServerLost();
+// Shut-down: asks the server once more whether it is there (a server that
+// went away while the watch was being opened never tells); when it does not
+// answer, the watch counts as lost. A stalled server does not answer either.
+void JackWatchConfirm();
 // A watched server went away at some time during the run.
 bool JackWatchEverLost();
 // The server's period in frames; 0 without a live watch.
