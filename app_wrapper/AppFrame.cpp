@@ -4,18 +4,54 @@
 #include "AppResources.h"
 #include "AppState.h"
 #include "AudioHost.h"
+#include "JackWatch.h"
 #include "MidiHost.h"
 #include "PreferencesDialog.h"
 #include "Settings.h"
 #include "IGraphics.h"
 #include "Tarnvel.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
+#include <string>
+#include <sys/stat.h>
 
 HWND gHWND = nullptr;
 
 namespace {
+
+// The main window's timer: reports what the real-time threads counted and
+// keeps the audio stream going.
+constexpr UINT_PTR kWatchTimer = 1;
+constexpr UINT kWatchIntervalMs = 100;
+
+// No settings file existed when the application loaded.
+bool gFirstStart = false;
+
+bool SettingsFileExists()
+{
+  const char* home = std::getenv("HOME");
+  if (!home) return true; // nothing will be written: no first-start choice either
+  const std::string path = std::string(home) + "/Library/Application Support/" PLUG_NAME "/settings.ini";
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// The audio server went away: its clients are left alone from now on.
+void ForgetObjectsOfLostServer()
+{
+  ForgetAudioObjectOfLostServer();
+  ForgetMidiObjectsOfLostServer();
+}
+
+void OnWatchTimer()
+{
+  FlushLibraryErrorOutput();
+  ReportMidiEvents();
+  if (WatchAudioStream()) ForgetMidiObjectsOfLostServer();
+}
 
 void BuildMainDialog(HWND view, int windowTypeFlags)
 {
@@ -89,12 +125,15 @@ INT_PTR OnLoad()
   gState = new AppState();
   gTempState = new AppState();
   gActiveState = new AppState();
+  gFirstStart = !SettingsFileExists();
   return LoadSettings() ? 1 : 0;
 }
 
 INT_PTR OnLaunch()
 {
   Init();
+  // A termination request during start-up ends it here: no window.
+  if (SWELL_TerminationRequested()) return 0;
   HMENU menu = MakeWindowMenu();
   SWELL_CreateDialog(SWELL_curmodule_dialogresource_head, IDD_DIALOG_MAIN, nullptr, MainDlgProc, 0);
   if (menu)
@@ -139,43 +178,67 @@ INT_PTR SWELLAppMain(int msg, INT_PTR parm1, INT_PTR /*parm2*/)
   }
 }
 
+// A termination request (SIGTERM, SIGINT) ends start-up after the step in
+// progress; Cleanup then finds only what was made.
 bool Init()
 {
   const AppFrameSteps& steps = AppSteps();
   steps.tryToChangeAudioDriverType();
+  if (SWELL_TerminationRequested()) return false;
   steps.probeAudioIO();
+  if (SWELL_TerminationRequested()) return false;
+  // First start on this platform: the macOS device names of the defaults
+  // name nothing here; take the audio object's default devices and rate.
+  if (gFirstStart && UseDefaultAudioDevices(*gState)) UpdateINI();
   steps.initialiseMidi();
+  if (SWELL_TerminationRequested()) return false;
   steps.probeMidiIO();
+  if (SWELL_TerminationRequested()) return false;
   IPlugStandalone::SetMainWindowRef(&gHWND);
   gPluginInstance = MakePlug(gMidiOut, &gState->mMidiOutChannel);
   gPluginInstance->RestorePreset(0);
   steps.chooseMidiInput(gState->mMidiInPortName);
+  if (SWELL_TerminationRequested()) return false;
   steps.chooseMidiOutput(gState->mMidiOutPortName);
-  return steps.tryToChangeAudio();
+  if (SWELL_TerminationRequested()) return false;
+  const bool started = steps.tryToChangeAudio();
+  // Without a word a user would not know why nothing plays.
+  if (!started && !SWELL_TerminationRequested())
+  {
+    FlushLibraryErrorOutput(); // the library's reason first
+    ReportUnusableAudioSettings();
+  }
+  return started;
 }
 
 // Each step is skipped when its object is missing, and every deleted global
 // is cleared, so a second shut-down finds nothing to do.
+// Objects of an audio server that went away are left alone (closing their
+// clients can crash inside the JACK library); the process ends right after.
 void Cleanup()
 {
-  if (gDAC)
-  {
-    try
-    {
-      gDAC->stopStream();
-    }
-    catch (const RtAudioError& e)
-    {
-      e.printMessage(); // also raised when no stream is open; shut-down goes on
-    }
-  }
+  JackWatchConfirm();
+  if (JackWatchServerLost()) ForgetObjectsOfLostServer();
+  StopAudioStreamForExit();
+  bool midiQuiet = true;
   if (gMidiIn)
   {
     gMidiIn->cancelCallback();
+    // A callback already running may still be inside the plug-in.
+    midiQuiet = StopMidiCallbacks(std::chrono::milliseconds(500));
     gMidiIn->closePort();
   }
   if (gMidiOut) gMidiOut->closePort();
   if (gDAC && gDAC->isStreamOpen()) gDAC->closeStream();
+  JackWatchClose();
+  ReportAudioEvents();
+  ReportMidiEvents();
+  if (!midiQuiet)
+  {
+    // A callback is stuck inside the plug-in: leave it and the records be.
+    gPluginInstance = nullptr;
+    gState = gTempState = gActiveState = nullptr;
+  }
 
   delete gPluginInstance;
   gPluginInstance = nullptr;
@@ -191,6 +254,7 @@ void Cleanup()
   gDAC = nullptr;
   delete[] gINIPath;
   gINIPath = nullptr;
+  FlushLibraryErrorOutput(true);
 }
 
 bool AttachGUI()
@@ -224,7 +288,11 @@ INT_PTR MainDlgProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM /*lParam*/)
       if (!AttachGUI()) std::printf("couldn't attach gui\n");
       CenterWindow(hwnd);
       ShowWindow(hwnd, 2);
+      SetTimer(hwnd, kWatchTimer, kWatchIntervalMs);
       return 1;
+    case WM_TIMER:
+      if (wParam == kWatchTimer) OnWatchTimer();
+      return 0;
     case WM_DESTROY:
       gHWND = nullptr;
       SWELL_PostQuitMessage(hwnd);

@@ -8,10 +8,13 @@
 // gPluginInstance and gState->mMonoInput (through std::atomic_ref) and owns
 // gBufIndex, gVecElapsed and gFadeMult while a stream runs. The user-interface
 // thread writes those only in InitialiseAudio, after the previous stream has
-// been aborted and closed and before the next one opens.
+// been aborted and closed and before the next one opens. The callback never
+// prints: it counts in gCallbackBeats and gUnderflowsToReport, which the
+// user-interface thread reads.
 
 #include <RtAudio.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -30,10 +33,16 @@ extern uint32_t gIOVS;
 extern uint32_t gSigVS;
 // Frame position inside the current block.
 extern uint32_t gBufIndex;
-// Callbacks since the last stream start.
+// Callbacks since the last stream start; stops at its maximum.
 extern uint32_t gVecElapsed;
 // Fade-in factor applied to every output sample.
 extern double gFadeMult;
+
+// Callbacks of every stream so far (wraps); the user-interface thread sees
+// from it whether the stream's callback still runs.
+extern std::atomic<uint32_t> gCallbackBeats;
+// Callbacks with a non-zero stream status not yet reported.
+extern std::atomic<uint32_t> gUnderflowsToReport;
 
 // Callbacks after each start that stay silent (counter values 0 to 50).
 constexpr uint32_t kSilentCallbacks = 51;
@@ -62,6 +71,35 @@ bool TryToChangeAudio();
 // two-way stream and starts it. True when it opened and started.
 bool InitialiseAudio(uint32_t inId, uint32_t outId, uint32_t sampleRate, uint32_t ioVectorSize,
                      uint32_t channelCount, uint32_t firstInChannel, uint32_t firstOutChannel);
+struct AppState;
+
+// UI thread: the stream of TryToChangeAudio, from the given record's devices,
+// rate and sizes; after a start the record is copied into gActiveState.
+bool StartAudioStreamFrom(const AppState& settings);
+// UI thread, first start (no settings file yet): the default input and output
+// devices of the audio object, as listed, and the output's preferred rate go
+// into settings. False, with settings unchanged, without an audio object.
+bool UseDefaultAudioDevices(AppState& settings);
+// UI thread, when the start-up stream did not start: one line on standard
+// error naming what of gState was not usable and the devices there are.
+void ReportUnusableAudioSettings();
+// UI thread timer: prints what the callback counted, and keeps the stream
+// going: a stream that died (server buffer-size change, client dropped) is
+// started again at once from gActiveState; after the server went away the
+// objects of that server are forgotten and the stream is tried again every
+// two seconds. True when the server went away at this call.
+bool WatchAudioStream();
+// UI thread: prints the underflows the callback counted.
+void ReportAudioEvents();
+// Shut-down, first step: stops the stream, or aborts it when its callback no
+// longer runs (stopping would wait for the callback for ever). Errors are
+// printed; with no stream open the library's error says so.
+void StopAudioStreamForExit();
+// UI thread: the audio server went away. The audio object is left alone from
+// now on (never deleted: its stream's client belongs to the dead server) and
+// gDAC is null. True when there was an object to forget.
+bool ForgetAudioObjectOfLostServer();
+
 // Audio library's thread, once per device buffer of n frames (two
 // non-interleaved double channels each way). Always returns 0.
 int AudioCallback(void* outputBuffer, void* inputBuffer, unsigned int n, double streamTime,

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 RtMidiIn* gMidiIn = nullptr;
 RtMidiOut* gMidiOut = nullptr;
@@ -22,6 +23,41 @@ namespace {
 constexpr const char* kOff = "off";
 constexpr const char* kVirtualInput = "virtual input";
 constexpr const char* kVirtualOutput = "virtual output";
+
+// The callback's gate: closed at shut-down; callbacks inside are counted so
+// that shut-down can wait for them.
+std::atomic<bool> gCallbackGateClosed{false};
+std::atomic<int> gCallbacksInside{0};
+// Lengths of unexpected messages, for ReportMidiEvents: a ring the receive
+// thread fills and the user-interface thread empties; what does not fit is
+// counted with the last length.
+constexpr uint32_t kOddRing = 16;
+std::atomic<int> gOddLengths[kOddRing];
+std::atomic<uint32_t> gOddHead{0}, gOddTail{0};
+std::atomic<uint32_t> gOddOverflow{0};
+std::atomic<int> gOddOverflowLength{0};
+
+void CountOddMessage(int length)
+{
+  const uint32_t head = gOddHead.load(std::memory_order_relaxed);
+  if (head - gOddTail.load(std::memory_order_acquire) < kOddRing)
+  {
+    gOddLengths[head % kOddRing].store(length, std::memory_order_relaxed);
+    gOddHead.store(head + 1, std::memory_order_release);
+  }
+  else
+  {
+    gOddOverflowLength.store(length, std::memory_order_relaxed);
+    gOddOverflow.fetch_add(1, std::memory_order_release);
+  }
+}
+
+void PrintOddLength(int length, uint32_t count, std::atomic<uint32_t>* keepLeft)
+{
+  char line[64];
+  std::snprintf(line, sizeof line, "NOT EXPECTING %d midi callback msg len", length);
+  if (const uint32_t left = PrintOccurrences(line, count)) keepLeft->fetch_add(left);
+}
 
 RtMidiIn* MakeRtMidiIn(RtMidi::Api api, const std::string& clientName)
 {
@@ -93,6 +129,7 @@ RtMidi::Api MidiApiForAudio()
 
 bool InitialiseMidi()
 {
+  gCallbackGateClosed = false;
   const RtMidi::Api api = MidiApiForAudio();
   try
   {
@@ -170,7 +207,56 @@ bool ChooseMidiOutput(const char* name)
   return ChoosePort(gMidiOut, number, gState->mMidiOutPortName, "From " PLUG_NAME, "RtMidi Output");
 }
 
+namespace {
+void HandleMidiMessage(const std::vector<unsigned char>* message);
+} // namespace
+
 void MIDICallback(double /*deltaTime*/, std::vector<unsigned char>* message, void* /*userData*/)
+{
+  // Sequentially consistent with StopMidiCallbacks: either shut-down sees
+  // this callback inside, or this callback sees the gate closed.
+  gCallbacksInside.fetch_add(1);
+  if (!gCallbackGateClosed.load()) HandleMidiMessage(message);
+  gCallbacksInside.fetch_sub(1);
+}
+
+bool StopMidiCallbacks(std::chrono::milliseconds limit)
+{
+  gCallbackGateClosed = true;
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (gCallbacksInside.load() != 0)
+  {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+void ReportMidiEvents()
+{
+  const uint32_t head = gOddHead.load(std::memory_order_acquire);
+  uint32_t tail = gOddTail.load(std::memory_order_relaxed);
+  for (; tail != head; ++tail)
+  {
+    std::atomic<uint32_t> left{0};
+    PrintOddLength(gOddLengths[tail % kOddRing].load(std::memory_order_relaxed), 1, &left);
+    if (left.load() != 0) break; // standard output would block: later
+  }
+  gOddTail.store(tail, std::memory_order_release);
+  if (const uint32_t overflow = gOddOverflow.exchange(0, std::memory_order_acquire))
+    PrintOddLength(gOddOverflowLength.load(std::memory_order_relaxed), overflow, &gOddOverflow);
+}
+
+void ForgetMidiObjectsOfLostServer()
+{
+  // Deliberately not deleted; the plug-in may still hold gMidiOut's address.
+  gCallbackGateClosed = true;
+  gMidiIn = nullptr;
+  gMidiOut = nullptr;
+}
+
+namespace {
+void HandleMidiMessage(const std::vector<unsigned char>* message)
 {
   if (!message || message->empty()) return;
 
@@ -188,7 +274,7 @@ void MIDICallback(double /*deltaTime*/, std::vector<unsigned char>* message, voi
     msg = IMidiMsg(0, bytes[0], 0, 0);
     break;
   default:
-    std::printf("NOT EXPECTING %d midi callback msg len\n", static_cast<int>(bytes.size()));
+    CountOddMessage(static_cast<int>(bytes.size()));
     return;
   }
 
@@ -197,3 +283,4 @@ void MIDICallback(double /*deltaTime*/, std::vector<unsigned char>* message, voi
   if (filter == 0 || filter == msg.Channel() + 1)
     if (IPlugBase* plug = gPluginInstance) plug->ProcessMidiMsg(&msg);
 }
+} // namespace

@@ -6,10 +6,12 @@
 // Threads: everything here runs on the user-interface thread except
 // MIDICallback, which runs on RtMidi's receive thread. The callback reads
 // gState->mMidiInChannel (through std::atomic_ref) and gPluginInstance
-// without a lock; the globals below are written only on the UI thread.
+// without a lock; the globals below are written only on the UI thread. It
+// never prints: odd messages are counted and ReportMidiEvents prints them.
 
 #include <RtMidi.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -59,6 +61,17 @@ int FindMidiPortNumber(const char* name, const char* virtualName,
 // the port (its error is printed on stderr).
 bool ChooseMidiInput(const char* name);
 bool ChooseMidiOutput(const char* name);
+
+// Shut-down, after cancelling the callback: no callback enters the plug-in or
+// reads gState from now on, and the call returns once none is inside any
+// more (true), or when the time is up (false). InitialiseMidi opens the gate.
+bool StopMidiCallbacks(std::chrono::milliseconds limit);
+// UI thread timer: prints the odd-length messages the callback counted.
+void ReportMidiEvents();
+// UI thread: the audio server the MIDI objects run on went away. They are
+// left alone from now on (closing their clients can crash inside the JACK
+// library) and gMidiIn and gMidiOut are null.
+void ForgetMidiObjectsOfLostServer();
 
 // RtMidi's receive thread, once per message: 1 to 3 bytes become an IMidiMsg
 // for the plug-in when they pass the input channel filter.

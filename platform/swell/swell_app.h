@@ -28,9 +28,22 @@ int SWELL_RunApplication(SWELL_AppMainFunc appMain, int argc, char** argv);
 // Runs the application on `backend` (null: headless), on the calling thread,
 // which becomes the user-interface thread: sends ONLOAD and LOADED, runs the
 // event loop until SWELL_PostQuitMessage, SIGINT or SIGTERM, then sends
-// SHOULDDESTROY and DESTROY. Returns 0. While it runs, SIGINT and SIGTERM end
-// the loop instead of the process.
+// SHOULDDESTROY and DESTROY. Returns 0. While it runs, the first SIGINT or
+// SIGTERM ends the loop instead of the process (or, during launching, skips
+// it); a second one ends the process at once, as if there were no handler.
 int SWELL_RunApplicationWith(swell::Backend* backend, SWELL_AppMainFunc appMain);
+
+// The program's main, before running: once termination has been asked for
+// (signal, quit request, end of the loop), the process ends with status 0
+// after `ms` milliseconds at the latest, even when the application's
+// shut-down is stuck in a call that does not return. 0 (the default): no
+// limit. Tests that run the controller in their own process leave it at 0.
+void SWELL_SetTerminationDeadline(int ms);
+
+// True once SIGINT, SIGTERM or SWELL_PostQuitMessage has asked the running
+// application to end. Long start-up work checks it between its steps.
+// Any thread.
+bool SWELL_TerminationRequested();
 
 // Asks the running application to end its event loop (it ends once control
 // is back in the loop; a request made during launching skips the loop).
@@ -46,3 +59,12 @@ inline void SWELL_Test_ChooseMenuItem(int id, HWND hwnd = nullptr) { SWELL_UserC
 
 // The view: the application became active (true) or inactive.
 void SWELL_UserActivateApp(bool active);
+
+// Timers of the user-interface thread: every `ms` milliseconds (at least 10)
+// the window gets WM_TIMER with `id` as word parameter, from the event loop
+// (also while a modal window runs). Setting an existing id again restarts it.
+// Returns id, or 0 for a null or destroyed window. Timers of a destroyed
+// window stop.
+typedef void (*TIMERPROC)(HWND hwnd, UINT msg, UINT_PTR id, unsigned int time);
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT ms, TIMERPROC proc = nullptr);
+bool KillTimer(HWND hwnd, UINT_PTR id);

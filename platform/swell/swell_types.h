@@ -40,6 +40,7 @@ constexpr UINT WM_GETTEXT = 0x000D;  // wParam: buffer size, lParam: char*
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;  // LOWORD(wParam) id, HIWORD(wParam) notification, lParam control
+constexpr UINT WM_TIMER = 0x0113;    // wParam: timer id (SetTimer)
 
 // Drop-down list messages.
 constexpr UINT CB_ADDSTRING = 0x0143;

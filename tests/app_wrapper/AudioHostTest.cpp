@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -35,6 +37,7 @@ protected:
     gBufIndex = 0;
     gVecElapsed = 0;
     gFadeMult = 0.0;
+    gUnderflowsToReport = 0;
   }
   void TearDown() override
   {
@@ -200,18 +203,43 @@ TEST_F(AudioCallbackTest, MonoInputFeedsChannelZeroToBothInputsFromTheNextCallba
   EXPECT_EQ(-Out(0, 63), Out(1, 63));
 }
 
-TEST_F(AudioCallbackTest, NonZeroStatusPrintsTheUnderflowLineAndProcessingGoesOn)
+// The callback only counts; the user-interface thread prints the line.
+TEST_F(AudioCallbackTest, NonZeroStatusIsReportedByTheUserInterfaceThreadAndProcessingGoesOn)
 {
   testing::internal::CaptureStdout();
   Run(32, 1.0, 1.0, RTAUDIO_OUTPUT_UNDERFLOW); // during the silence
   Run(32, 1.0, 1.0, 0);
+  EXPECT_EQ("", testing::internal::GetCapturedStdout());
+  testing::internal::CaptureStdout();
+  ReportAudioEvents();
+  ReportAudioEvents();
   EXPECT_EQ("Stream underflow detected!\n", testing::internal::GetCapturedStdout());
 
   SkipSilence(32);
   testing::internal::CaptureStdout();
-  Run(32, 1.0, 1.0, RTAUDIO_INPUT_OVERFLOW);
-  EXPECT_EQ("Stream underflow detected!\n", testing::internal::GetCapturedStdout());
-  EXPECT_EQ(1u, mPlug.mCount);
+  for (int i = 0; i < 3; ++i) Run(32, 1.0, 1.0, RTAUDIO_INPUT_OVERFLOW);
+  ReportAudioEvents();
+  for (int i = 0; i < 7; ++i) Run(32, 1.0, 1.0, RTAUDIO_INPUT_OVERFLOW);
+  ReportAudioEvents();
+  EXPECT_EQ("Stream underflow detected!\nStream underflow detected!\nStream underflow detected!\n"
+            "Stream underflow detected! (7 times)\n",
+            testing::internal::GetCapturedStdout());
+  EXPECT_EQ(10u, mPlug.mCount);
+}
+
+// At its maximum the counter stays: no silent callback and no new fade-in.
+TEST_F(AudioCallbackTest, CounterAtItsMaximumKeepsProcessingAtTheSettledGain)
+{
+  SkipSilence(32);
+  Run(32, 1.0, 1.0, 0);
+  const double settled = gFadeMult;
+  ASSERT_GE(settled, 1.0);
+  gVecElapsed = std::numeric_limits<uint32_t>::max() - 1;
+  const size_t before = mPlug.mCount;
+  for (int i = 0; i < 4; ++i) Run(32, 1.0, 1.0, 0);
+  EXPECT_EQ(std::numeric_limits<uint32_t>::max(), gVecElapsed);
+  EXPECT_EQ(before + 4, mPlug.mCount);
+  EXPECT_EQ(settled, gFadeMult);
 }
 
 TEST_F(AudioCallbackTest, CallbackAllocatesNothingWithTheRealPlugIn)

@@ -232,6 +232,10 @@ TEST_F(MidiHostTest, OtherLengthsAreDroppedAndReported)
   MIDICallback(0.0, &empty, nullptr);
   MIDICallback(0.0, &four, nullptr);
   MIDICallback(0.0, &sysex, nullptr);
+  // The receive thread only counts; the user-interface thread prints.
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  testing::internal::CaptureStdout();
+  ReportMidiEvents();
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "NOT EXPECTING 4 midi callback msg len\nNOT EXPECTING 7 midi callback msg len\n");
   EXPECT_TRUE(mPlug.mReceived.empty());

@@ -234,13 +234,40 @@ bool JackServer::Start()
   return mUp;
 }
 
+namespace {
+// A server stopped while a client of a dead or stalled session was attached
+// may end without giving back its slot in JACK's shared registry (eight
+// slots for the whole machine).
+bool RegistryHolds(const std::string& name)
+{
+  return ReadFile("/dev/shm/jack-shm-registry").find(":" + name + ":") != std::string::npos;
+}
+} // namespace
+
 bool JackServer::Stop()
 {
   if (!mServer || !mServer->Started()) return true;
   Resume();
   mServer->Signal(SIGTERM);
-  const bool ended = mServer->Wait(10s);
+  // A server that was stalled with clients attached waits for them a while.
+  bool ended = mServer->Wait(30s);
+  if (!ended)
+  {
+    mServer->Signal(SIGKILL);
+    mServer->Wait(10s);
+  }
+  const bool wasUp = mUp;
   mUp = false;
+  if (wasUp && RegistryHolds(mName))
+  {
+    // A clean run under the same name takes the slot over and gives it back.
+    if (Start())
+    {
+      mServer->Signal(SIGTERM);
+      mServer->Wait(30s);
+    }
+    mUp = false;
+  }
   return ended;
 }
 

@@ -1,0 +1,316 @@
+// The application on a JACK server that does what real servers do: change
+// their buffer size, stall, go away and come back, while a JACK client of the
+// test plays into the application and records what it gives. Every test runs
+// the real program headless, on a server and a home folder of its own.
+
+#include "JackPeer.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace tarnvel::test;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d)
+{
+  return std::chrono::duration<double>(d).count();
+}
+
+std::map<std::string, std::string> ReadIni(const fs::path& p)
+{
+  std::map<std::string, std::string> keys;
+  std::istringstream in(ReadFile(p));
+  std::string line, section;
+  while (std::getline(in, line))
+  {
+    if (line.size() > 1 && line.front() == '[')
+      section = line.substr(1, line.find(']') - 1);
+    else if (const size_t eq = line.find('='); eq != std::string::npos)
+      keys[section + "." + line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return keys;
+}
+
+// The settings the tests start with; written.ini holds a copy to compare.
+constexpr char kSystemSettings[] =
+  "[audio]\ndriver=0\nindev=system\noutdev=system\nin1=1\nin2=2\nout1=1\nout2=2\nmonoinput=0\n"
+  "iovs=512\nsigvs=32\nsr=48000\n\n[midi]\nindev=off\noutdev=off\ninchan=0\noutchan=0\n";
+
+class AppServerTest : public testing::Test
+{
+protected:
+  std::unique_ptr<Child> StartApp(const JackServer& server, const fs::path& out = {})
+  {
+    std::vector<std::string> env = server.Env();
+    env.push_back(mHome.Env());
+    return std::make_unique<Child>(std::vector<std::string>{TARNVEL_APP, "--headless"}, env,
+                                   out.empty() ? mHome.Path() / "stdout.txt" : out, mHome.Path() / "stderr.txt");
+  }
+  std::string Log() { return ReadFile(mHome.Path() / "stdout.txt") + ReadFile(mHome.Path() / "stderr.txt"); }
+
+  // SIGTERM ends the program through its shut-down, with status 0, within two
+  // seconds whatever state the server is in. Returns the time it took.
+  double ExpectEndsOnSigterm(Child& app)
+  {
+    EXPECT_TRUE(app.Running()) << "ended on its own: " << app.Describe() << "\n" << Log();
+    const auto t0 = Clock::now();
+    app.Signal(SIGTERM);
+    const bool ended = app.Wait(2s);
+    const double took = Seconds(Clock::now() - t0);
+    EXPECT_TRUE(ended) << "still running two seconds after SIGTERM\n" << Log();
+    if (!ended) return took;
+    EXPECT_TRUE(WIFEXITED(app.Status()) && WEXITSTATUS(app.Status()) == 0) << app.Describe() << "\n" << Log();
+    return took;
+  }
+
+  void Report(const std::string& what, double value, const char* unit = "s")
+  {
+    RecordProperty(what, std::to_string(value));
+    std::printf("[ measured ] %s: %.3f %s\n", what.c_str(), value, unit);
+  }
+
+  void SetUp() override { WriteFile(mHome.Path() / "written.ini", kSystemSettings); }
+
+  TempHome mHome{"server"};
+};
+
+// First start with an empty home: the file names the server's devices and
+// rate, the stream starts, and the output carries the effect.
+TEST_F(AppServerTest, FirstStartTakesTheServersDefaultDevicesAndRateAndPlays)
+{
+  JackServer jack("first", 512, 48000);
+  ASSERT_TRUE(jack.Up()) << jack.Error();
+  JackPeer peer(jack.Name());
+  const auto t0 = Clock::now();
+  auto app = StartApp(jack);
+  const auto sound = peer.WaitForSound(t0, 30s);
+  ASSERT_TRUE(sound) << Log();
+  Report("first start to sound", Seconds(sound->when - t0));
+  const auto ini = ReadIni(mHome.SettingsPath());
+  EXPECT_EQ(ini.at("audio.indev"), "system");
+  EXPECT_EQ(ini.at("audio.outdev"), "system");
+  EXPECT_EQ(ini.at("audio.sr"), "48000");
+  Report("SIGTERM to end", ExpectEndsOnSigterm(*app));
+  EXPECT_EQ(ReadIni(mHome.SettingsPath()), ini) << "what was written stays";
+}
+
+// Stored devices that are not there: one line on standard error names them
+// and the devices there are.
+TEST_F(AppServerTest, UnusableStoredDevicesAreNamedOnStandardError)
+{
+  JackServer jack("unusable");
+  ASSERT_TRUE(jack.Up()) << jack.Error();
+  std::string settings = kSystemSettings;
+  settings.replace(settings.find("indev=system"), 12, "indev=Built-in Input");
+  WriteFile(mHome.SettingsPath(), settings);
+  auto app = StartApp(jack);
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(mHome.Path() / "stderr.txt").find("Preferences") != std::string::npos; },
+                      20s))
+    << Log();
+  const std::string err = ReadFile(mHome.Path() / "stderr.txt");
+  EXPECT_NE(err.find("input device \"Built-in Input\" not found"), std::string::npos) << err;
+  EXPECT_EQ(err.find("output device"), std::string::npos) << "the output was usable\n" << err;
+  EXPECT_NE(err.find("Available inputs: \"system\"; outputs: \"system\""), std::string::npos) << err;
+  ExpectEndsOnSigterm(*app);
+  EXPECT_EQ(ReadIni(mHome.SettingsPath()).at("audio.indev"), "Built-in Input") << "stored settings stay";
+}
+
+// The server changes its period while the stream runs (as PipeWire does when
+// an application asks for lower latency): the stream follows at once.
+TEST_F(AppServerTest, BufferSizeChangesRestartTheStreamAtTheNewSize)
+{
+  JackServer jack("bufsize", 512);
+  ASSERT_TRUE(jack.Up()) << jack.Error();
+  WriteFile(mHome.SettingsPath(), kSystemSettings);
+  JackPeer peer(jack.Name());
+  auto app = StartApp(jack);
+  ASSERT_TRUE(peer.WaitForSound(Clock::now(), 30s, 512)) << Log();
+
+  for (int size : {256, 512})
+  {
+    SCOPED_TRACE("buffer size " + std::to_string(size));
+    const auto t0 = Clock::now();
+    Child bufsize({"jack_bufsize", std::to_string(size)}, jack.Env());
+    ASSERT_TRUE(bufsize.Wait(20s) && WIFEXITED(bufsize.Status()) && WEXITSTATUS(bufsize.Status()) == 0);
+    // Only a stream opened at the new size gives periods of that size.
+    const auto sound = peer.WaitForSound(t0, 10s, static_cast<uint32_t>(size));
+    ASSERT_TRUE(sound) << "no processed sound at " << size << " frames\n" << Log();
+    Report("buffer-size change to " + std::to_string(size) + " to sound", Seconds(sound->when - t0));
+  }
+  const std::string out = ReadFile(mHome.Path() / "stdout.txt");
+  size_t starts = 0;
+  for (size_t at = 0; (at = out.find("trying to start audio stream @ 48000 sr", at)) != std::string::npos; ++at)
+    ++starts;
+  EXPECT_EQ(starts, 3u) << "one start line for each restart\n" << out;
+  Report("SIGTERM to end", ExpectEndsOnSigterm(*app));
+}
+
+struct ServerFault
+{
+  const char* name;
+  void (*apply)(JackServer&);
+};
+
+// Killed or stalled under the running program: SIGTERM still ends it in two
+// seconds with status 0, and the settings stay as they were.
+TEST_F(AppServerTest, SigtermEndsTheProgramWhateverHappenedToTheServer)
+{
+  const ServerFault faults[] = {
+    {"killed", [](JackServer& j) { ASSERT_TRUE(j.Kill()); }},
+    {"suspended", [](JackServer& j) { j.Suspend(); }},
+    {"stopped", [](JackServer& j) { ASSERT_TRUE(j.Stop()); }},
+  };
+  for (const ServerFault& f : faults)
+  {
+    SCOPED_TRACE(f.name);
+    JackServer jack(std::string("fault-") + f.name);
+    ASSERT_TRUE(jack.Up()) << jack.Error();
+    WriteFile(mHome.SettingsPath(), kSystemSettings);
+    auto app = StartApp(jack);
+    ASSERT_TRUE(WaitFor([&] { return Log().find("trying to start audio stream") != std::string::npos; }, 20s));
+    std::this_thread::sleep_for(1s);
+    f.apply(jack);
+    std::this_thread::sleep_for(500ms);
+    Report(std::string("SIGTERM to end, server ") + f.name, ExpectEndsOnSigterm(*app));
+    EXPECT_EQ(ReadIni(mHome.SettingsPath()), ReadIni(mHome.Path() / "written.ini"));
+  }
+}
+
+// Standard output a pipe nobody reads, on a 64-frame server: once the pipe is
+// full every write to it would block, yet the output keeps flowing because
+// no audio or MIDI thread writes there.
+TEST_F(AppServerTest, OutputKeepsFlowingWhenStandardOutputIsNeverRead)
+{
+  JackServer jack("pipe", 64);
+  ASSERT_TRUE(jack.Up()) << jack.Error();
+  WriteFile(mHome.SettingsPath(), kSystemSettings);
+  const fs::path fifo = mHome.Path() / "stdout.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK); // held open, never read
+  ASSERT_GE(reader, 0);
+  JackPeer peer(jack.Name());
+  auto app = StartApp(jack, fifo);
+  const auto first = peer.WaitForSound(Clock::now(), 30s, 64);
+  ASSERT_TRUE(first) << ReadFile(mHome.Path() / "stderr.txt");
+  // Fill what is left of the pipe, as a long run would.
+  {
+    const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    const std::string chunk(512, 'x');
+    while (write(writer, chunk.data(), chunk.size()) > 0)
+    {
+    }
+    close(writer);
+  }
+  const auto filled = Clock::now();
+  // Xruns make the application count underflows, which it reports on the
+  // full pipe.
+  peer.OverrunEvery(500);
+  std::this_thread::sleep_for(10s);
+  peer.OverrunEvery(0);
+  EXPECT_TRUE(app->Running()) << app->Describe();
+
+  // From the pipe being full on: the longest stretch of silent output.
+  const auto blocks = peer.Blocks();
+  uint64_t longestSilence = 0, silence = 0, periods = 0;
+  for (const JackPeer::Block& b : blocks)
+  {
+    if (b.when < filled) continue;
+    ++periods;
+    silence = b.peak > 1e-4f ? 0 : silence + b.frames;
+    longestSilence = std::max(longestSilence, silence);
+  }
+  Report("longest silent stretch with stdout full", static_cast<double>(longestSilence), "frames");
+  const std::string err = ReadFile(mHome.Path() / "stderr.txt");
+  EXPECT_GT(periods, 48000u / 64u * 5) << "the server stalled: a thread of the application holds up its graph";
+  // Periods missed under load (or in the peer's own overruns) show as a few
+  // silent periods; an audio thread waiting on the pipe silences it for good.
+  EXPECT_LE(longestSilence, 64u * 8) << "the output stopped flowing\n" << err;
+  Report("SIGTERM to end with stdout full", ExpectEndsOnSigterm(*app));
+  close(reader);
+}
+
+// The server stops 0.3 s into start-up, twenty times: SIGTERM ends the
+// program with status 0 every time (no crash in the JACK library at exit).
+TEST_F(AppServerTest, ServerStoppedDuringStartUpThenSigtermEndsCleanly)
+{
+  WriteFile(mHome.SettingsPath(), kSystemSettings);
+  double slowest = 0;
+  for (int run = 0; run < 20; ++run)
+  {
+    SCOPED_TRACE("run " + std::to_string(run));
+    JackServer jack("startup-stop");
+    ASSERT_TRUE(jack.Up()) << jack.Error();
+    auto app = StartApp(jack);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(jack.Stop());
+    std::this_thread::sleep_for(700ms);
+    slowest = std::max(slowest, ExpectEndsOnSigterm(*app));
+    if (HasFailure()) break;
+  }
+  Report("slowest SIGTERM to end", slowest);
+}
+
+// The server goes away and comes back under the same name: the program
+// tries its settings again and the output carries the effect again.
+TEST_F(AppServerTest, ServerStoppedAndStartedAgainBringsTheSoundBack)
+{
+  JackServer jack("comeback");
+  ASSERT_TRUE(jack.Up()) << jack.Error();
+  WriteFile(mHome.SettingsPath(), kSystemSettings);
+  JackPeer peer(jack.Name());
+  auto app = StartApp(jack);
+  ASSERT_TRUE(peer.WaitForSound(Clock::now(), 30s)) << Log();
+
+  ASSERT_TRUE(jack.Stop());
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(jack.Restart()) << jack.Error();
+  const auto back = Clock::now();
+  const auto sound = peer.WaitForSound(back, 5s);
+  EXPECT_TRUE(sound) << "no sound within five seconds of the server's return\n" << Log();
+  if (sound) Report("server back to sound", Seconds(sound->when - back));
+  Report("SIGTERM to end", ExpectEndsOnSigterm(*app));
+  EXPECT_EQ(ReadIni(mHome.SettingsPath()), ReadIni(mHome.Path() / "written.ini"));
+}
+
+// Shut-down stuck on a server that no longer answers: a second signal ends
+// the program at once, as if it had no handler.
+TEST_F(AppServerTest, ASecondSignalEndsAStuckShutDownAtOnce)
+{
+  JackServer jack("second-signal");
+  ASSERT_TRUE(jack.Up()) << jack.Error();
+  WriteFile(mHome.SettingsPath(), kSystemSettings);
+  auto app = StartApp(jack);
+  ASSERT_TRUE(WaitFor([&] { return Log().find("trying to start audio stream") != std::string::npos; }, 20s));
+  std::this_thread::sleep_for(1s);
+  jack.Suspend();
+  std::this_thread::sleep_for(300ms);
+  app->Signal(SIGINT);
+  std::this_thread::sleep_for(400ms); // shut-down now waits on the stalled server
+  ASSERT_TRUE(app->Running()) << app->Describe();
+  const auto t0 = Clock::now();
+  app->Signal(SIGINT);
+  ASSERT_TRUE(app->Wait(1s)) << "the second signal did not end it";
+  EXPECT_TRUE(WIFSIGNALED(app->Status()) && WTERMSIG(app->Status()) == SIGINT) << app->Describe();
+  Report("second SIGINT to end", Seconds(Clock::now() - t0));
+  jack.Resume();
+}
+
+} // namespace

@@ -1,0 +1,80 @@
+// A JACK client of the test's own that plays a tone into the application's
+// input ports and records what its output ports give. It follows buffer-size
+// changes, rewires itself whenever the application's ports come anew (a
+// restarted stream), and after its server went away opens again once a
+// server of that name is back.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+typedef struct _jack_client jack_client_t;
+typedef struct _jack_port jack_port_t;
+
+namespace tarnvel::test {
+
+class JackPeer
+{
+public:
+  using Clock = std::chrono::steady_clock;
+
+  // One period as the peer heard it.
+  struct Block
+  {
+    Clock::time_point when;
+    uint64_t frame;  // the server's frame time at the period's start
+    uint32_t frames; // the period's size
+    float peak;      // of the application's output, both channels
+  };
+
+  // The application's ports are those of clients whose names begin with appClient.
+  explicit JackPeer(std::string serverName, std::string appClient = "RtApiJack");
+  ~JackPeer();
+  JackPeer(const JackPeer&) = delete;
+  JackPeer& operator=(const JackPeer&) = delete;
+
+  // The recording so far.
+  std::vector<Block> Blocks() const;
+  // The first period recorded at or after `since` whose output peak is above
+  // `threshold` (and, when `frames` is not 0, of that size).
+  std::optional<Block> FirstSound(Clock::time_point since, uint32_t frames = 0, float threshold = 1e-3f) const;
+  // Waits up to `limit` for FirstSound.
+  std::optional<Block> WaitForSound(Clock::time_point since, std::chrono::milliseconds limit, uint32_t frames = 0,
+                                    float threshold = 1e-3f) const;
+  // Times the peer has (re)opened its client.
+  int Opens() const { return mOpens.load(); }
+  // Every `every`-th period the peer overruns it, so that the server reports
+  // an xrun to every client (0: never).
+  void OverrunEvery(int every) { mOverrunEvery = every; }
+
+private:
+  static int Process(uint32_t n, void* arg);
+  static int BufferSize(uint32_t n, void* arg);
+  static void ServerGone(void* arg);
+  void Run();
+  bool Open();
+  void Wire();
+
+  std::string mServer, mAppClient;
+  jack_client_t* mClient = nullptr;
+  jack_port_t* mOut[2] = {};
+  jack_port_t* mIn[2] = {};
+  std::atomic<bool> mGone{false};
+  std::atomic<bool> mQuit{false};
+  std::atomic<int> mOpens{0};
+  std::atomic<int> mOverrunEvery{0};
+  uint64_t mPeriods = 0;
+  double mPhase = 0.0;
+  uint32_t mRate = 48000;
+  std::vector<Block> mBlocks;
+  std::atomic<size_t> mCount{0};
+  std::thread mThread;
+};
+
+} // namespace tarnvel::test
