@@ -4,6 +4,7 @@
 #include "AppResources.h"
 #include "AppState.h"
 #include "AudioHost.h"
+#include "HostOps.h"
 #include "JackWatch.h"
 #include "MidiHost.h"
 #include "PreferencesDialog.h"
@@ -147,18 +148,6 @@ INT_PTR OnLaunch()
 
 } // namespace
 
-AppFrameSteps DefaultAppSteps()
-{
-  return {TryToChangeAudioDriverType, ProbeAudioIO, InitialiseMidi, ProbeMidiIO,
-          ChooseMidiInput,            ChooseMidiOutput, TryToChangeAudio};
-}
-
-AppFrameSteps& AppSteps()
-{
-  static AppFrameSteps steps = DefaultAppSteps();
-  return steps;
-}
-
 INT_PTR SWELLAppMain(int msg, INT_PTR parm1, INT_PTR /*parm2*/)
 {
   switch (msg)
@@ -182,26 +171,26 @@ INT_PTR SWELLAppMain(int msg, INT_PTR parm1, INT_PTR /*parm2*/)
 // progress; Cleanup then finds only what was made.
 bool Init()
 {
-  const AppFrameSteps& steps = AppSteps();
-  steps.tryToChangeAudioDriverType();
+  const HostOps& host = Host();
+  host.tryToChangeAudioDriverType();
   if (SWELL_TerminationRequested()) return false;
-  steps.probeAudioIO();
+  host.probeAudioIO();
   if (SWELL_TerminationRequested()) return false;
   // First start on this platform: the macOS device names of the defaults
   // name nothing here; take the audio object's default devices and rate.
   if (gFirstStart && UseDefaultAudioDevices(*gState)) UpdateINI();
-  steps.initialiseMidi();
+  host.initialiseMidi();
   if (SWELL_TerminationRequested()) return false;
-  steps.probeMidiIO();
+  host.probeMidiIO();
   if (SWELL_TerminationRequested()) return false;
   IPlugStandalone::SetMainWindowRef(&gHWND);
   gPluginInstance = MakePlug(gMidiOut, &gState->mMidiOutChannel);
   gPluginInstance->RestorePreset(0);
-  steps.chooseMidiInput(gState->mMidiInPortName);
+  host.chooseMidiInput(gState->mMidiInPortName);
   if (SWELL_TerminationRequested()) return false;
-  steps.chooseMidiOutput(gState->mMidiOutPortName);
+  host.chooseMidiOutput(gState->mMidiOutPortName);
   if (SWELL_TerminationRequested()) return false;
-  const bool started = steps.tryToChangeAudio();
+  const bool started = host.tryToChangeAudio();
   // Without a word a user would not know why nothing plays.
   if (!started && !SWELL_TerminationRequested())
   {

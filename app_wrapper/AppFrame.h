@@ -4,10 +4,8 @@
 //
 // Threads: all of it runs on the user-interface thread.
 
+#include "AppGlobals.h"
 #include "swell.h"
-
-// The main window, or null before it opens and after it is destroyed.
-extern HWND gHWND;
 
 // The application controller's messages (load 1, launch 2, terminate 3,
 // menu command 153, ...). Unknown messages answer 0.
@@ -28,18 +26,3 @@ INT_PTR MainDlgProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // The application's own menu bar: a "Tarnvel" menu with About, Preferences...
 // and Quit. main hands it to the controller before the application runs.
 HMENU CreateApplicationMenuBar();
-
-// The steps Init and Cleanup take, in their order. The defaults are the real
-// hosts; tests put recorders in their place.
-struct AppFrameSteps
-{
-  bool (*tryToChangeAudioDriverType)();
-  void (*probeAudioIO)();
-  bool (*initialiseMidi)();
-  void (*probeMidiIO)();
-  bool (*chooseMidiInput)(const char* name);
-  bool (*chooseMidiOutput)(const char* name);
-  bool (*tryToChangeAudio)();
-};
-AppFrameSteps& AppSteps();
-AppFrameSteps DefaultAppSteps();

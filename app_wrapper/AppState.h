@@ -6,6 +6,8 @@
 // The audio callback reads gState->mMonoInput and the MIDI callback
 // gState->mMidiInChannel without a lock; both go through std::atomic_ref.
 
+#include "AppGlobals.h"
+
 #include <cstdint>
 #include <type_traits>
 
@@ -39,12 +41,4 @@ static_assert(std::is_trivially_copyable_v<AppState> && std::is_standard_layout_
 // std::atomic_ref, like every other write to them. User-interface thread.
 void AssignSettings(AppState& dst, const AppState& src);
 
-// The live settings, the snapshot taken when the preferences dialog opens, and
-// the copy taken after a stream has started. gState is changed only in place:
-// the plug-in keeps the address of its mMidiOutChannel.
-extern AppState* gState;
-extern AppState* gTempState;
-extern AppState* gActiveState;
-// Settings directory, then the settings file's full path. 200 bytes.
-constexpr int kINIPathSize = 200;
-extern char* gINIPath;
+// gState, gTempState, gActiveState and gINIPath are declared in AppGlobals.h.

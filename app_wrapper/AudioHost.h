@@ -12,37 +12,16 @@
 // prints: it counts in gCallbackBeats and gUnderflowsToReport, which the
 // user-interface thread reads.
 
+// Its globals (gDAC, the device lists, the block counters) are declared in
+// AppGlobals.h.
+
+#include "AppGlobals.h"
+
 #include <RtAudio.h>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
-
-// Audio object of the chosen driver; null when the driver index is not 0.
-extern RtAudio* gDAC;
-// Ids of the devices of the last probe with input / output channels.
-extern std::vector<uint32_t> gAudioInputDevs;
-extern std::vector<uint32_t> gAudioOutputDevs;
-// Shown name of every device of the last probe; the position is the id.
-extern std::vector<std::string> gAudioIDDevNames;
-// Requested device buffer size; after opening, the size the library chose.
-extern uint32_t gIOVS;
-// Frames handed to the plug-in per block.
-extern uint32_t gSigVS;
-// Frame position inside the current block.
-extern uint32_t gBufIndex;
-// Callbacks since the last stream start; stops at its maximum.
-extern uint32_t gVecElapsed;
-// Fade-in factor applied to every output sample.
-extern double gFadeMult;
-
-// Callbacks of every stream so far (wraps); the user-interface thread sees
-// from it whether the stream's callback still runs.
-extern std::atomic<uint32_t> gCallbackBeats;
-// Callbacks with a non-zero stream status not yet reported.
-extern std::atomic<uint32_t> gUnderflowsToReport;
 
 // Callbacks after each start that stay silent (counter values 0 to 50).
 constexpr uint32_t kSilentCallbacks = 51;

@@ -3,6 +3,7 @@
 #include "AppGlobals.h"
 #include "AppState.h"
 #include "AudioHost.h"
+#include "HostOps.h"
 #include "Settings.h"
 #include "config.h"
 
@@ -59,15 +60,6 @@ void PrintOddLength(int length, uint32_t count, std::atomic<uint32_t>* keepLeft)
   if (const uint32_t left = PrintOccurrences(line, count)) keepLeft->fetch_add(left);
 }
 
-RtMidiIn* MakeRtMidiIn(RtMidi::Api api, const std::string& clientName)
-{
-  return new RtMidiIn(api, clientName);
-}
-
-RtMidiOut* MakeRtMidiOut(RtMidi::Api api, const std::string& clientName)
-{
-  return new RtMidiOut(api, clientName);
-}
 
 // The lookup over a live object; the library only warns about a port that
 // vanished mid-walk, but anything it throws ends the search without a match.
@@ -119,9 +111,6 @@ bool ChoosePort(Midi* midi, int number, char* storedName, const char* virtualPor
 
 } // namespace
 
-MidiInMaker gMakeMidiIn = MakeRtMidiIn;
-MidiOutMaker gMakeMidiOut = MakeRtMidiOut;
-
 RtMidi::Api MidiApiForAudio()
 {
   return gDAC && gDAC->getCurrentApi() == RtAudio::UNIX_JACK ? RtMidi::UNIX_JACK : RtMidi::LINUX_ALSA;
@@ -133,7 +122,7 @@ bool InitialiseMidi()
   const RtMidi::Api api = MidiApiForAudio();
   try
   {
-    gMidiIn = gMakeMidiIn(api, "RtMidi Input Client");
+    gMidiIn = Host().makeMidiIn(api, "RtMidi Input Client");
   }
   catch (RtMidiError& e)
   {
@@ -143,7 +132,7 @@ bool InitialiseMidi()
   }
   try
   {
-    gMidiOut = gMakeMidiOut(api, "RtMidi Output Client");
+    gMidiOut = Host().makeMidiOut(api, "RtMidi Output Client");
   }
   catch (RtMidiError& e)
   {

@@ -9,29 +9,17 @@
 // without a lock; the globals below are written only on the UI thread. It
 // never prints: odd messages are counted and ReportMidiEvents prints them.
 
+// Its globals (the two objects and the port lists) are declared in
+// AppGlobals.h; InitialiseMidi builds the objects through Host().
+
+#include "AppGlobals.h"
+
 #include <RtMidi.h>
 
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
-
-// Created by InitialiseMidi, or none for the whole run when creation fails.
-// Cancelled, closed and deleted by the application's shut-down.
-extern RtMidiIn* gMidiIn;
-extern RtMidiOut* gMidiOut;
-
-// "off", "virtual input" / "virtual output", then the library's ports in its
-// order at the probe (port i at entry i + 2). Only appended to.
-extern std::vector<std::string> gMIDIInputDevNames;
-extern std::vector<std::string> gMIDIOutputDevNames;
-
-// Builds the MIDI objects for InitialiseMidi. Tests replace them to make
-// creation fail the way the library does, by throwing RtMidiError.
-using MidiInMaker = RtMidiIn* (*)(RtMidi::Api api, const std::string& clientName);
-using MidiOutMaker = RtMidiOut* (*)(RtMidi::Api api, const std::string& clientName);
-extern MidiInMaker gMakeMidiIn;
-extern MidiOutMaker gMakeMidiOut;
 
 // UI thread: JACK MIDI when the audio object runs on JACK, else the ALSA
 // sequencer.

@@ -2,7 +2,7 @@
 
 #include "AppState.h"
 #include "AudioHost.h"
-#include "AudioMidiSetup.h"
+#include "HostOps.h"
 #include "MidiHost.h"
 #include "Settings.h"
 
@@ -91,37 +91,7 @@ void PopulateChannelPair(HWND dialog, const RtAudio::DeviceInfo* info, unsigned 
   Select(dialog, secondId, static_cast<int>(second) - 1);
 }
 
-bool RealAudioAvailable() { return gDAC != nullptr; }
-
-void RealDeviceInfo(unsigned int id, RtAudio::DeviceInfo* info)
-{
-  try
-  {
-    *info = gDAC->getDeviceInfo(id);
-  }
-  catch (const RtAudioError& e)
-  {
-    // A device that vanished since the probe is shown as not probed.
-    e.printMessage();
-    *info = RtAudio::DeviceInfo();
-  }
-}
-
-bool RealMidiAvailable() { return gMidiIn && gMidiOut; }
-
 } // namespace
-
-PreferencesHostOps DefaultPreferencesHost()
-{
-  return {RealAudioAvailable, RealDeviceInfo, RealMidiAvailable, TryToChangeAudio, TryToChangeAudioDriverType,
-          ProbeAudioIO,   ChooseMidiInput,   ChooseMidiOutput, OpenAudioMidiSetup};
-}
-
-PreferencesHostOps& PreferencesHost()
-{
-  static PreferencesHostOps ops = DefaultPreferencesHost();
-  return ops;
-}
 
 const char* PreferencesDriverName()
 {
@@ -235,7 +205,7 @@ void PopulateDriverSpecificControls(HWND dialog)
 
   RtAudio::DeviceInfo inInfo, outInfo;
   inInfo.probed = outInfo.probed = false;
-  const PreferencesHostOps& host = PreferencesHost();
+  const HostOps& host = Host();
   if (!host.audioAvailable())
   {
     // No audio object: nothing to list and no device to ask.
@@ -298,7 +268,7 @@ void PopulateSampleRateList(HWND dialog, const RtAudio::DeviceInfo* inInfo, cons
 
 void PopulateMidiDialogs(HWND dialog)
 {
-  if (!PreferencesHost().midiAvailable()) return;
+  if (!Host().midiAvailable()) return;
 
   struct Side { const std::vector<std::string>& names; int listId; char (&stored)[kAppStateTextSize]; };
   Side sides[2] = {{gMIDIInputDevNames, kPrefMidiInList, gState->mMidiInPortName},
@@ -367,7 +337,7 @@ void OnDriverChange(HWND dialog)
   const int index = Selected(dialog, kPrefDriverList);
   if (index == gState->mDriver) return;
   gState->mDriver = static_cast<uint16_t>(index);
-  const PreferencesHostOps& host = PreferencesHost();
+  const HostOps& host = Host();
   host.tryToChangeAudioDriverType();
   host.probeAudioIO();
   ShowDriverEntry(dialog);
@@ -384,7 +354,7 @@ void OnCancel(HWND dialog)
   if (!AudioSettingsInStateAreEqual(*gState, *gTempState) || !MIDISettingsInStateAreEqual(*gState, *gTempState))
   {
     AssignSettings(*gState, *gTempState); // in place: the plug-in holds the address of a field
-    const PreferencesHostOps& host = PreferencesHost();
+    const HostOps& host = Host();
     host.tryToChangeAudioDriverType();
     host.probeAudioIO();
     host.tryToChangeAudio();
@@ -405,7 +375,7 @@ INT_PTR PreferencesDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM /*lParam
 
   const int id = LOWORD(wParam);
   const bool selChange = HIWORD(wParam) == CBN_SELCHANGE;
-  const PreferencesHostOps& host = PreferencesHost();
+  const HostOps& host = Host();
   switch (id)
   {
     case IDOK:

@@ -1,7 +1,8 @@
 #pragma once
 // The preferences dialog: its resource, the filling of its lists from gState
-// and the device and port lists, and its procedure. The program its "Audio
-// Midi Setup..." button starts is found in AudioMidiSetup.h.
+// and the device and port lists, and its procedure. It reaches the audio and
+// MIDI hosts, and the program its "Audio Midi Setup..." button starts
+// (AudioMidiSetup.h), through Host() (HostOps.h).
 //
 // Threads: everything runs on the user-interface thread, inside the modal
 // loop of the dialog, while the audio and MIDI threads keep running.
@@ -41,20 +42,3 @@ void PopulateMidiDialogs(HWND dialog);
 
 // The dialog procedure: every choice goes straight into gState.
 INT_PTR PreferencesDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam);
-
-// What the dialog asks of the audio and MIDI hosts. The defaults call the
-// real hosts; tests put recorders in their place.
-struct PreferencesHostOps
-{
-  bool (*audioAvailable)();                                  // an audio object exists
-  void (*deviceInfo)(unsigned int id, RtAudio::DeviceInfo* info); // an error reads as not probed
-  bool (*midiAvailable)();
-  bool (*tryToChangeAudio)();
-  bool (*tryToChangeAudioDriverType)();
-  void (*probeAudioIO)();
-  bool (*chooseMidiInput)(const char* name);
-  bool (*chooseMidiOutput)(const char* name);
-  bool (*openAudioMidiSetup)();
-};
-PreferencesHostOps& PreferencesHost();
-PreferencesHostOps DefaultPreferencesHost();

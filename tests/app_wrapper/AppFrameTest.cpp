@@ -3,6 +3,7 @@
 #include "AppResources.h"
 #include "AppState.h"
 #include "AudioHost.h"
+#include "HostOps.h"
 #include "MidiHost.h"
 #include "PreferencesDialog.h"
 #include "Tarnvel.h"
@@ -23,9 +24,10 @@ namespace {
 
 std::vector<std::string> gSteps;
 
-AppFrameSteps RecordingSteps()
+// The start-up steps recorded; what else the host does stays real.
+HostOps RecordingSteps()
 {
-  AppFrameSteps s;
+  HostOps s = DefaultHost();
   s.tryToChangeAudioDriverType = [] { gSteps.push_back("TryToChangeAudioDriverType"); return true; };
   s.probeAudioIO = [] { gSteps.push_back("ProbeAudioIO"); };
   s.initialiseMidi = [] { gSteps.push_back("InitialiseMidi"); return true; };
@@ -83,7 +85,7 @@ protected:
   void SetUp() override
   {
     AppFixture::SetUp();
-    AppSteps() = RecordingSteps();
+    Host() = RecordingSteps();
     gSteps.clear();
     mBar = CreateApplicationMenuBar();
     SWELL_SetCurrentMenu(mBar);
@@ -208,9 +210,7 @@ TEST_F(AppFrame, AboutBox)
 TEST_F(AppFrame, PreferencesOkWritesTheFileAndCancelDoesNot)
 {
   Launch();
-  PreferencesHostOps ops = DefaultPreferencesHost();
-  ops.tryToChangeAudio = [] { return false; };
-  PreferencesHost() = ops;
+  Host().tryToChangeAudio = [] { return false; };
 
   std::filesystem::remove(SettingsPath());
   SWELL_SetModalDriver([](HWND d) { SWELL_UserClickButton(GetDlgItem(d, IDCANCEL)); });

@@ -6,6 +6,7 @@
 #include "support/AllocationCounter.h"
 #include "AppGlobals.h"
 #include "AppState.h"
+#include "support/AppFixture.h"
 #include "support/AudioTestPlug.h"
 #include "Tarnvel.h"
 
@@ -25,26 +26,18 @@ namespace
 constexpr double kMarker = 12345.0; // never produced by the processing below
 
 // Globals set up as after a stream start, with a recording plug-in.
-class AudioCallbackTest : public testing::Test
+class AudioCallbackTest : public AppFixture
 {
 protected:
   void SetUp() override
   {
-    gState = new AppState;
-    gActiveState = new AppState;
+    AppFixture::SetUp();
     gPluginInstance = &mPlug;
     gSigVS = 32;
     gBufIndex = 0;
     gVecElapsed = 0;
     gFadeMult = 0.0;
     gUnderflowsToReport = 0;
-  }
-  void TearDown() override
-  {
-    gPluginInstance = nullptr;
-    delete gState;
-    delete gActiveState;
-    gState = gActiveState = nullptr;
   }
 
   // One callback of n frames; input channel 0 holds left, channel 1 right.
@@ -283,7 +276,12 @@ RtAudio::DeviceInfo Device(const char* name, bool probed, unsigned int ins, unsi
   return info;
 }
 
-TEST(AudioDeviceProbe, ListsDevicesByDirectionAndKeepsEveryNameAtItsId)
+// The probe fills the device lists.
+class AudioDeviceProbe : public AppFixture
+{
+};
+
+TEST_F(AudioDeviceProbe, ListsDevicesByDirectionAndKeepsEveryNameAtItsId)
 {
   const RtAudio::DeviceInfo devices[] = {
     Device("Apple Inc.: Built-in Duplex", true, 2, 2),
@@ -317,7 +315,7 @@ TEST(AudioDeviceProbe, ListsDevicesByDirectionAndKeepsEveryNameAtItsId)
   EXPECT_EQ(std::vector<uint32_t>{0}, gAudioOutputDevs);
 }
 
-TEST(AudioDeviceProbe, IdLookupTakesTheLowestOfEqualNamesAndNamesOutsideTheListAreEmpty)
+TEST_F(AudioDeviceProbe, IdLookupTakesTheLowestOfEqualNamesAndNamesOutsideTheListAreEmpty)
 {
   gAudioIDDevNames = {"A", "Twin", "b", "Twin"};
   EXPECT_EQ(1, GetAudioDeviceID("Twin"));
@@ -327,14 +325,15 @@ TEST(AudioDeviceProbe, IdLookupTakesTheLowestOfEqualNamesAndNamesOutsideTheListA
   EXPECT_EQ("b", GetAudioDeviceName(2));
   EXPECT_EQ("", GetAudioDeviceName(4));
   EXPECT_EQ("", GetAudioDeviceName(-1));
-  gAudioIDDevNames.clear();
 }
 
-// A driver index other than 0 leaves no audio object; nothing then uses one.
-TEST(AudioDriver, UnknownDriverLeavesNoAudioObjectAndEverythingElseDoesNothing)
+class AudioDriver : public AppFixture
 {
-  gState = new AppState;
-  gActiveState = new AppState;
+};
+
+// A driver index other than 0 leaves no audio object; nothing then uses one.
+TEST_F(AudioDriver, UnknownDriverLeavesNoAudioObjectAndEverythingElseDoesNothing)
+{
   gState->mDriver = 1;
   gAudioIDDevNames = {"Built-in Input", "Built-in Output"};
   gAudioInputDevs = {0};
@@ -351,9 +350,5 @@ TEST(AudioDriver, UnknownDriverLeavesNoAudioObjectAndEverythingElseDoesNothing)
   EXPECT_FALSE(InitialiseAudio(0, 0, 44100, 512, 2, 0, 0));
   EXPECT_EQ("", testing::internal::GetCapturedStdout());
   EXPECT_EQ(0, std::memcmp(gActiveState, &*std::make_unique<AppState>(), sizeof(AppState)));
-
-  delete gState;
-  delete gActiveState;
-  gState = gActiveState = nullptr;
 }
 } // namespace

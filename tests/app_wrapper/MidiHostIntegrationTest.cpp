@@ -5,6 +5,7 @@
 #include "AppGlobals.h"
 #include "AppState.h"
 #include "AudioHost.h"
+#include "HostOps.h"
 #include "MidiHost.h"
 
 #include "IPlugStandalone.h"
@@ -311,10 +312,10 @@ TEST_F(MidiHostIntegrationTest, AnInputObjectThatCannotBeCreatedLeavesMidiOff)
 {
   static int outputsMade;
   outputsMade = 0;
-  gMakeMidiIn = [](RtMidi::Api, const std::string&) -> RtMidiIn* {
+  Host().makeMidiIn = [](RtMidi::Api, const std::string&) -> RtMidiIn* {
     throw RtMidiError("no MIDI input here", RtMidiError::DRIVER_ERROR);
   };
-  gMakeMidiOut = [](RtMidi::Api api, const std::string& name) {
+  Host().makeMidiOut = [](RtMidi::Api api, const std::string& name) -> RtMidiOut* {
     ++outputsMade;
     return new RtMidiOut(api, name);
   };
@@ -338,7 +339,7 @@ TEST_F(MidiHostIntegrationTest, AnInputObjectThatCannotBeCreatedLeavesMidiOff)
 
 TEST_F(MidiHostIntegrationTest, WithoutAnOutputObjectTheInputOpensButFeedsNothing)
 {
-  gMakeMidiOut = [](RtMidi::Api, const std::string&) -> RtMidiOut* {
+  Host().makeMidiOut = [](RtMidi::Api, const std::string&) -> RtMidiOut* {
     throw RtMidiError("no MIDI output here", RtMidiError::DRIVER_ERROR);
   };
 

@@ -7,6 +7,7 @@
 
 #include "IPlugStandalone.h"
 #include "TestSupport.h"
+#include "support/AppFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -43,25 +44,16 @@ public:
   int mSent = 0;
 };
 
-class MidiHostTest : public ::testing::Test
+class MidiHostTest : public AppFixture
 {
 protected:
   void SetUp() override
   {
+    AppFixture::SetUp();
     mIniPath = mDir + "/settings.ini";
     ASSERT_LT(mIniPath.size(), static_cast<size_t>(kINIPathSize));
     std::strcpy(gINIPath, mIniPath.c_str());
-    gState = new AppState();
     gPluginInstance = &mPlug;
-    gMidiIn = nullptr;
-    gMidiOut = nullptr;
-  }
-  void TearDown() override
-  {
-    gPluginInstance = nullptr;
-    delete gState;
-    gState = nullptr;
-    gINIPath[0] = '\0';
   }
 
   std::string IniText() const

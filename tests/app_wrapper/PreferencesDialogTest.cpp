@@ -1,10 +1,11 @@
-#include "support/AppFixture.h"
 #include "AppState.h"
 #include "AudioHost.h"
+#include "HostOps.h"
 #include "MidiHost.h"
 #include "PreferencesDialog.h"
 #include "Settings.h"
 #include "TestSupport.h"
+#include "support/AppFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -35,9 +36,9 @@ RtAudio::DeviceInfo Device(unsigned int ins, unsigned int outs, std::vector<unsi
   return info;
 }
 
-PreferencesHostOps RecordingHost()
+HostOps RecordingHost()
 {
-  PreferencesHostOps ops;
+  HostOps ops = DefaultHost();
   ops.audioAvailable = [] { return gHaveAudio; };
   ops.deviceInfo = [](unsigned int id, RtAudio::DeviceInfo* info) {
     gCalls.push_back("info " + std::to_string(id));
@@ -83,7 +84,7 @@ protected:
   {
     AppFixture::SetUp();
     std::snprintf(gINIPath, kINIPathSize, "%s/settings.ini", mDir.c_str());
-    PreferencesHost() = RecordingHost();
+    Host() = RecordingHost();
     gCalls.clear();
     gHaveAudio = gHaveMidi = true;
     gInfos = {{0, Device(8, 2, {44100, 48000, 96000})}, {1, Device(0, 6, {48000, 44100})}};

@@ -1,12 +1,32 @@
 #include "AppFixture.h"
 
+#include <RtAudio.h>
+#include <RtMidi.h>
+
 void AppFixture::SetUp()
 {
-  mSaved = {gHWND,           gPluginInstance, gState,     gTempState,          gActiveState,
-            gINIPath,        gDAC,            gAudioInputDevs, gAudioOutputDevs, gAudioIDDevNames,
-            gIOVS,           gSigVS,          gBufIndex,  gVecElapsed,         gFadeMult,
-            gMidiIn,         gMidiOut,        gMIDIInputDevNames, gMIDIOutputDevNames, gMakeMidiIn,
-            gMakeMidiOut,    AppSteps(),      PreferencesHost()};
+  mSaved = {gHWND,
+            gPluginInstance,
+            gState,
+            gTempState,
+            gActiveState,
+            gINIPath,
+            gDAC,
+            gAudioInputDevs,
+            gAudioOutputDevs,
+            gAudioIDDevNames,
+            gIOVS,
+            gSigVS,
+            gBufIndex,
+            gVecElapsed,
+            gFadeMult,
+            gCallbackBeats.load(),
+            gUnderflowsToReport.load(),
+            gMidiIn,
+            gMidiOut,
+            gMIDIInputDevNames,
+            gMIDIOutputDevNames,
+            Host()};
   mSetUp = true;
   gHWND = nullptr;
   gPluginInstance = nullptr;
@@ -53,12 +73,11 @@ void AppFixture::TearDown()
   gBufIndex = mSaved.bufIndex;
   gVecElapsed = mSaved.vecElapsed;
   gFadeMult = mSaved.fadeMult;
+  gCallbackBeats = mSaved.callbackBeats;
+  gUnderflowsToReport = mSaved.underflowsToReport;
   gMidiIn = mSaved.midiIn;
   gMidiOut = mSaved.midiOut;
   gMIDIInputDevNames = mSaved.midiInputNames;
   gMIDIOutputDevNames = mSaved.midiOutputNames;
-  gMakeMidiIn = mSaved.makeMidiIn;
-  gMakeMidiOut = mSaved.makeMidiOut;
-  AppSteps() = mSaved.steps;
-  PreferencesHost() = mSaved.preferencesHost;
+  Host() = mSaved.host;
 }

@@ -1,18 +1,16 @@
 #pragma once
 // The fixture of every test that runs the application's own code in process.
-// It saves each of the application's globals and the host operations before
-// the test and puts them back after it, so no test sees another's leftovers
+// It saves each of the application's globals (AppGlobals.h) and the host
+// operations (HostOps.h) before the test and puts them back after it, so no test sees another's leftovers
 // and no fixture rebuilds the globals by hand.
 
-#include "AppFrame.h"
 #include "AppGlobals.h"
 #include "AppState.h"
-#include "AudioHost.h"
-#include "MidiHost.h"
-#include "PreferencesDialog.h"
+#include "HostOps.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -51,12 +49,10 @@ private:
     std::vector<std::string> audioDevNames;
     uint32_t iovs, sigvs, bufIndex, vecElapsed;
     double fadeMult;
+    uint32_t callbackBeats, underflowsToReport;
     RtMidiIn* midiIn;
     RtMidiOut* midiOut;
     std::vector<std::string> midiInputNames, midiOutputNames;
-    MidiInMaker makeMidiIn;
-    MidiOutMaker makeMidiOut;
-    AppFrameSteps steps;
-    PreferencesHostOps preferencesHost;
+    HostOps host;
   } mSaved{};
 };
