@@ -181,7 +181,8 @@ TEST_F(AppFrame, LoadReportsAnUncreatableSettingsFolder)
 TEST_F(AppFrame, IgnoredMessages)
 {
   Launch();
-  for (int msg : {256, 4, 80, 81, 82, 4096, 12345})
+  for (int msg : {SWELLAPP_PROCESSMESSAGE, SWELLAPP_SHOULDDESTROY, SWELLAPP_OPENFILE, SWELLAPP_NEWFILE,
+                  SWELLAPP_SHOULDOPENNEWFILE, SWELLAPP_ACTIVATE, 12345})
     EXPECT_EQ(SWELLAppMain(msg, 1, 0), 0) << msg;
   EXPECT_NE(gHWND, nullptr);
   EXPECT_NE(gPluginInstance, nullptr);
