@@ -1,6 +1,7 @@
 #pragma once
 // The application frame: the message handler the application controller
-// calls, start-up and shut-down, the main window and its menu.
+// calls, start-up and shut-down, the main window (gHWND, AppGlobals.h) and its
+// menu. Start-up reaches the hosts through Host() (HostOps.h).
 //
 // Threads: all of it runs on the user-interface thread.
 

@@ -1,7 +1,8 @@
 #pragma once
 // The application's side of the live audio stream: the RtAudio object, the
 // device lists of the last probe, starting a stream from gState, and the
-// stream's callback that feeds the plug-in.
+// stream's callback that feeds the plug-in. Its globals (gDAC, the device
+// lists, the block counters) are declared in AppGlobals.h.
 //
 // Threads: every operation but AudioCallback runs on the user-interface
 // thread. The callback runs on the audio library's thread; it reads gSigVS,
@@ -11,9 +12,6 @@
 // been aborted and closed and before the next one opens. The callback never
 // prints: it counts in gCallbackBeats and gUnderflowsToReport, which the
 // user-interface thread reads.
-
-// Its globals (gDAC, the device lists, the block counters) are declared in
-// AppGlobals.h.
 
 #include "AppGlobals.h"
 

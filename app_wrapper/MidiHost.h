@@ -1,16 +1,15 @@
 #pragma once
 // The application's MIDI input and output through RtMidi: the two objects,
 // the port lists probed at start-up, the choice of a port by its stored name,
-// and the input callback that hands messages to the plug-in.
+// and the input callback that hands messages to the plug-in. Its globals (the
+// two objects and the port lists) are declared in AppGlobals.h;
+// InitialiseMidi builds the objects through Host() (HostOps.h).
 //
 // Threads: everything here runs on the user-interface thread except
 // MIDICallback, which runs on RtMidi's receive thread. The callback reads
 // gState->mMidiInChannel (through std::atomic_ref) and gPluginInstance
-// without a lock; the globals below are written only on the UI thread. It
+// without a lock; the MIDI globals are written only on the UI thread. It
 // never prints: odd messages are counted and ReportMidiEvents prints them.
-
-// Its globals (the two objects and the port lists) are declared in
-// AppGlobals.h; InitialiseMidi builds the objects through Host().
 
 #include "AppGlobals.h"
 
