@@ -19,7 +19,10 @@
 // helpers overloaded here for double. Each lane does exactly the scalar
 // operations in the scalar order, so every lane gives the scalar's bits.
 
+namespace lanes
+{
 inline double Abs(double x) { return std::fabs(x); }
+} // namespace lanes
 
 // Lane masks: bit c stands for lane c; a double has one lane.
 template <typename T>
@@ -36,18 +39,17 @@ inline int FiniteLanes(double x) { return std::isfinite(x) ? 1 : 0; }
 inline double KeepLanes(double v, int keep) { return (keep & 1) ? v : 0.0; }
 inline double WithLane(double, int, double x) { return x; }
 
-// The saturation curve for any number type with +, *, / and Abs.
+// The saturation curve, a rational approximation of tanh (odd, not clamped to
+// +-1), for any number type with +, *, / and Abs.
 template <typename T>
-[[gnu::always_inline]] inline T FastTanhCurve(T x)
+[[gnu::always_inline]] inline T temo_fasttanh2(T x)
 {
+  using lanes::Abs; // register types bring their own
   const T ax = Abs(x);
   const T x2 = x * x;
   return (x * ((ax * 2.45550750702956 + 2.45550750702956) + (ax * 0.821226666969744 + 0.893229853513558) * x2)) /
          ((x2 + 2.44506634652299) * Abs(x + x * 0.814642734961073 * ax) + 2.44506634652299);
 }
-
-// Rational approximation of tanh; odd, not clamped to +-1.
-inline double temo_fasttanh2(double x) { return FastTanhCurve(x); }
 
 class ResoSpring
 {
@@ -119,7 +121,7 @@ template <typename T>
   smoothedRate = smoothedRate + (rate - smoothedRate) * rateSmoothing;
   velocity = (velocity + (((x - position) * freq) * smoothedRate) * energy) * damping;
   position = position + velocity;
-  const T out = FastTanhCurve(position);
+  const T out = temo_fasttanh2(position);
   const int finite = FiniteLanes(out);
   if (finite != kAllLanes<T>) [[unlikely]]
   {
@@ -148,7 +150,7 @@ template <typename T>
 template <typename T>
 [[gnu::always_inline]] inline T BandMix(T x, T y, const T& shape, const T& gain)
 {
-  const T s = FastTanhCurve(36.0 * y);
+  const T s = temo_fasttanh2(36.0 * y);
   return (y * (1.0 - shape) + s * shape) * gain + x * (1.0 - gain);
 }
 
