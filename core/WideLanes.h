@@ -12,11 +12,15 @@
 
 // GCC 12's AVX-512 intrinsics warn about their own placeholder operands
 // (GCC bug 105593).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
 
 // Two sections side by side: the left and the right channel of one stage.
 template <class Isa>

@@ -195,16 +195,22 @@ bool JackServer::Registered() const
   return ReadFile("/dev/shm/jack-shm-registry").find(key) != std::string::npos;
 }
 
+// A server that ends while clients hold on to it, or that had to be killed,
+// can leave its slot in JACK's registry (eight slots for the whole machine):
+// a clean run under the same name takes the slot over and gives it back.
+void JackServer::Reclaim()
+{
+  if (!Registered()) return;
+  if (Start())
+  {
+    mServer->Signal(SIGTERM);
+    mServer->Wait(30s);
+  }
+  mUp = false;
+}
+
 void JackServer::RemoveOwnEntries()
 {
-  // A server that ended while clients held on to it can leave its slot in
-  // JACK's registry of eight; a clean run under the same name takes it back.
-  if (!mUp && !mReclaiming && Registered())
-  {
-    mReclaiming = true;
-    if (Start()) Stop();
-    mReclaiming = false;
-  }
   // Clients that outlive their server leave semaphores under its name.
   const std::string mark = "_" + mName + "_";
   std::error_code ec;
@@ -234,40 +240,20 @@ bool JackServer::Start()
   return mUp;
 }
 
-namespace {
-// A server stopped while a client of a dead or stalled session was attached
-// may end without giving back its slot in JACK's shared registry (eight
-// slots for the whole machine).
-bool RegistryHolds(const std::string& name)
-{
-  return ReadFile("/dev/shm/jack-shm-registry").find(":" + name + ":") != std::string::npos;
-}
-} // namespace
-
 bool JackServer::Stop()
 {
   if (!mServer || !mServer->Started()) return true;
   Resume();
   mServer->Signal(SIGTERM);
   // A server that was stalled with clients attached waits for them a while.
-  bool ended = mServer->Wait(30s);
+  const bool ended = mServer->Wait(30s);
   if (!ended)
   {
     mServer->Signal(SIGKILL);
     mServer->Wait(10s);
   }
-  const bool wasUp = mUp;
   mUp = false;
-  if (wasUp && RegistryHolds(mName))
-  {
-    // A clean run under the same name takes the slot over and gives it back.
-    if (Start())
-    {
-      mServer->Signal(SIGTERM);
-      mServer->Wait(30s);
-    }
-    mUp = false;
-  }
+  Reclaim();
   return ended;
 }
 
@@ -277,13 +263,8 @@ bool JackServer::Kill()
   mServer->Signal(SIGKILL);
   if (!mServer->Wait(10s)) return false;
   mUp = false;
-  // A server of the same name takes over the dead one's registry slot and,
-  // when it ends cleanly, removes the slot and the entries of that name.
-  mReclaiming = true;
-  const bool cleared = Start();
-  Stop();
-  mReclaiming = false;
-  return cleared && !Registered();
+  Reclaim();
+  return !Registered();
 }
 
 void JackServer::Suspend()

@@ -119,6 +119,7 @@ public:
 
 private:
   bool Start();
+  void Reclaim();
   void RemoveOwnEntries();
   bool Registered() const;
   std::string mName;
@@ -128,7 +129,6 @@ private:
   std::unique_ptr<Child> mServer;
   bool mUp = false;
   bool mSuspended = false;
-  bool mReclaiming = false;
   std::string mError;
 };
 
