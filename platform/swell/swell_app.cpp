@@ -20,6 +20,8 @@ using Clock = std::chrono::steady_clock;
 
 SWELL_AppMainFunc gAppMain = nullptr;
 std::atomic<bool> gQuitRequested{false};
+// A quit asks the running application to end; outside a run there is none.
+std::atomic<bool> gRunning{false};
 volatile sig_atomic_t gSignalled = 0;
 int gWakePipe[2] = {-1, -1};
 // What the event loops watch: an epoll set of the wake pipe and the timer fd.
@@ -244,6 +246,7 @@ int SWELL_RunApplicationWith(swell::Backend* backend, SWELL_AppMainFunc appMain)
 {
   gQuitRequested = false;
   gSignalled = 0;
+  gRunning = true;
   StartDeadlineThread();
   const bool havePipe = OpenWakeSet();
 
@@ -289,11 +292,15 @@ int SWELL_RunApplicationWith(swell::Backend* backend, SWELL_AppMainFunc appMain)
     sigaction(SIGTERM, &oldTerm, nullptr);
   }
   CloseWakeSet();
+  gRunning = false;
+  gQuitRequested = false;
   return 0;
 }
 
 void SWELL_PostQuitMessage(HWND /*hwnd*/)
 {
+  if (!gRunning)
+    return;
   gQuitRequested = true;
   ArmDeadline();
   Wake();
