@@ -28,10 +28,7 @@ void ForEachNameToken(const char* text, Add add)
 
 } // namespace
 
-AaxEffectTexts TarnvelAaxTexts()
-{
-  return {PLUG_NAMES_FOR_HOST, PLUG_CHANNEL_IO, PLUG_MFR_NAMES_FOR_HOST};
-}
+AaxEffectTexts TarnvelAaxTexts() { return {PLUG_NAMES_FOR_HOST, PLUG_CHANNEL_IO, PLUG_MFR_NAMES_FOR_HOST}; }
 
 uint32_t AaxStemFormatForChannels(int count)
 {
@@ -89,7 +86,8 @@ AAX_Result DescribeAaxEffectWith(AAX_ICollection* collection, const AaxEffectTex
     ++nextID;
   }
 
-  err |= descriptor->AddProcPtr(reinterpret_cast<void*>(&CreateTarnvelParameters), kAAX_ProcPtrID_Create_EffectParameters);
+  err |=
+    descriptor->AddProcPtr(reinterpret_cast<void*>(&CreateTarnvelParameters), kAAX_ProcPtrID_Create_EffectParameters);
   err |= descriptor->AddProcPtr(reinterpret_cast<void*>(&CreateTarnvelGUI), kAAX_ProcPtrID_Create_EffectGUI);
   if (err == AAX_SUCCESS) err = collection->AddEffect(AAX_EFFECT_ID, descriptor);
 
@@ -106,7 +104,4 @@ AAX_IEffectParameters* CreateTarnvelParameters()
   return params;
 }
 
-AAX_IEffectGUI* CreateTarnvelGUI()
-{
-  return new (std::nothrow) AAX_CEffectGUI_IPLUG;
-}
+AAX_IEffectGUI* CreateTarnvelGUI() { return new (std::nothrow) AAX_CEffectGUI_IPLUG; }

@@ -6,9 +6,9 @@
 // The texts the description walks; the module describes the product's.
 struct AaxEffectTexts
 {
-  const char* names;     // "Tarnvel\nZEZE"
+  const char* names; // "Tarnvel\nZEZE"
   const char* channelIO; // "1-1 2-2"
-  const char* mfrNames;  // "Hollowfen\nHollowfen\nRevo"
+  const char* mfrNames; // "Hollowfen\nHollowfen\nRevo"
 };
 
 // The product's texts.

@@ -4,8 +4,5 @@
 #include "EmbeddedImages.h"
 
 namespace {
-__attribute__((constructor(101))) void AttachModule()
-{
-  gHInstance = GetThisModuleInstance();
-}
+__attribute__((constructor(101))) void AttachModule() { gHInstance = GetThisModuleInstance(); }
 } // namespace

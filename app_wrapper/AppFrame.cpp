@@ -162,8 +162,7 @@ INT_PTR SWELLAppMain(int msg, INT_PTR parm1, INT_PTR /*parm2*/)
       if (gHWND && LOWORD(static_cast<UINT_PTR>(parm1)))
         SendMessage(gHWND, WM_COMMAND, LOWORD(static_cast<UINT_PTR>(parm1)), 0);
       return 0;
-    default:
-      return 0; // key events, termination requests, documents, activation: the default course
+    default: return 0; // key events, termination requests, documents, activation: the default course
   }
 }
 
@@ -286,9 +285,7 @@ INT_PTR MainDlgProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM /*lParam*/)
       gHWND = nullptr;
       SWELL_PostQuitMessage(hwnd);
       return 0;
-    case WM_CLOSE:
-      DestroyWindow(hwnd);
-      return 0;
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
     case WM_COMMAND:
       switch (LOWORD(wParam))
       {
@@ -297,18 +294,15 @@ INT_PTR MainDlgProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM /*lParam*/)
             MessageBox(hwnd, PLUG_MFR "\nBuilt on " __DATE__, PLUG_NAME, MB_OK);
           break;
         case kCmdPreferences:
-          if (SWELL_DialogBox(SWELL_curmodule_dialogresource_head, IDD_DIALOG_PREF, hwnd, PreferencesDlgProc, 0) == IDOK)
+          if (SWELL_DialogBox(SWELL_curmodule_dialogresource_head, IDD_DIALOG_PREF, hwnd, PreferencesDlgProc, 0) ==
+              IDOK)
             UpdateINI();
           break;
-        case kCmdQuit:
-          DestroyWindow(hwnd);
-          break;
-        default:
-          break;
+        case kCmdQuit: DestroyWindow(hwnd); break;
+        default: break;
       }
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

@@ -28,8 +28,7 @@ std::atomic<uint32_t> gUnderflowsToReport{0};
 
 static_assert(sizeof(unsigned int) == sizeof(uint32_t), "gIOVS is handed to RtAudio as unsigned int*");
 
-namespace
-{
+namespace {
 // The integer a settings text begins with (blanks, sign, digits; 0 when
 // none), carried on as unsigned 32 bits. Reads at most one text field, even
 // when the field lacks its terminating zero.
@@ -58,7 +57,12 @@ using Clock = std::chrono::steady_clock;
 
 // What the user-interface thread keeps up: no stream wanted, a stream that
 // runs, or a lost stream tried again every two seconds.
-enum class StreamWish { None, Running, Recovering };
+enum class StreamWish
+{
+  None,
+  Running,
+  Recovering
+};
 StreamWish gWish = StreamWish::None;
 Clock::time_point gNextRetry;
 // The API of the object whose server went away; the retries use the same.
@@ -69,10 +73,7 @@ uint64_t gSeenFrames = 0;
 
 constexpr auto kRetryInterval = std::chrono::seconds(2);
 
-bool OnJack()
-{
-  return gDAC && gDAC->getCurrentApi() == RtAudio::UNIX_JACK;
-}
+bool OnJack() { return gDAC && gDAC->getCurrentApi() == RtAudio::UNIX_JACK; }
 
 // The watch follows the audio object: on JACK it looks at the same server.
 void WatchServerOf(RtAudio* dac)
@@ -257,8 +258,8 @@ bool StartAudioStreamFrom(const AppState& settings)
                              ioVectorSize, 2, firstChannel(settings.mInChannel1), firstChannel(settings.mOutChannel1));
 }
 
-bool InitialiseAudio(uint32_t inId, uint32_t outId, uint32_t sampleRate, uint32_t ioVectorSize,
-                     uint32_t channelCount, uint32_t firstInChannel, uint32_t firstOutChannel)
+bool InitialiseAudio(uint32_t inId, uint32_t outId, uint32_t sampleRate, uint32_t ioVectorSize, uint32_t channelCount,
+                     uint32_t firstInChannel, uint32_t firstOutChannel)
 {
   return InitialiseAudioFrom(*gState, inId, outId, sampleRate, ioVectorSize, channelCount, firstInChannel,
                              firstOutChannel);
@@ -301,8 +302,8 @@ bool InitialiseAudioFrom(const AppState& settings, uint32_t inId, uint32_t outId
 
   std::printf("\ntrying to start audio stream @ %i sr, %i iovs, %i sigvs\nindev = %i:%s\noutdev = %i:%s\n",
               static_cast<int>(sampleRate), static_cast<int>(ioVectorSize), static_cast<int>(gSigVS),
-              static_cast<int>(inId), GetAudioDeviceName(static_cast<int>(inId)).c_str(),
-              static_cast<int>(outId), GetAudioDeviceName(static_cast<int>(outId)).c_str());
+              static_cast<int>(inId), GetAudioDeviceName(static_cast<int>(inId)).c_str(), static_cast<int>(outId),
+              GetAudioDeviceName(static_cast<int>(outId)).c_str());
   std::fflush(stdout);
 
   RtAudio::StreamOptions options;
@@ -321,8 +322,7 @@ bool InitialiseAudioFrom(const AppState& settings, uint32_t inId, uint32_t outId
 
   try
   {
-    gDAC->openStream(&outParams, &inParams, RTAUDIO_FLOAT64, sampleRate, &gIOVS, AudioCallback, nullptr,
-                     &options);
+    gDAC->openStream(&outParams, &inParams, RTAUDIO_FLOAT64, sampleRate, &gIOVS, AudioCallback, nullptr, &options);
     gDAC->startStream();
     if (&settings != gActiveState) *gActiveState = settings;
   }
@@ -521,8 +521,7 @@ namespace {
 std::string QuotedNames(const std::vector<uint32_t>& ids)
 {
   std::string names;
-  for (uint32_t id : ids)
-    names += (names.empty() ? "\"" : ", \"") + GetAudioDeviceName(static_cast<int>(id)) + "\"";
+  for (uint32_t id : ids) names += (names.empty() ? "\"" : ", \"") + GetAudioDeviceName(static_cast<int>(id)) + "\"";
   return names.empty() ? "none" : names;
 }
 } // namespace
@@ -537,24 +536,25 @@ void ReportUnusableAudioSettings()
     const int inId = GetAudioDeviceID(gState->mInDeviceName);
     const int outId = GetAudioDeviceID(gState->mOutDeviceName);
     if (inId < 0) why += std::string("input device \"") + gState->mInDeviceName + "\" not found";
-    if (outId < 0) why += std::string(why.empty() ? "" : ", ") + "output device \"" + gState->mOutDeviceName + "\" not found";
+    if (outId < 0)
+      why += std::string(why.empty() ? "" : ", ") + "output device \"" + gState->mOutDeviceName + "\" not found";
     if (why.empty())
     {
       // Both found: the library refused the stream (its reason is printed above).
-      why = std::string("the stream was refused at ") + std::to_string(LeadingInteger(gState->mSampleRateText)) +
-            " Hz";
+      why = std::string("the stream was refused at ") + std::to_string(LeadingInteger(gState->mSampleRateText)) + " Hz";
       try
       {
         const RtAudio::DeviceInfo info = gDAC->getDeviceInfo(static_cast<unsigned int>(outId));
-        if (info.preferredSampleRate > 0) why += " (the output device prefers " + std::to_string(info.preferredSampleRate) + " Hz)";
+        if (info.preferredSampleRate > 0)
+          why += " (the output device prefers " + std::to_string(info.preferredSampleRate) + " Hz)";
       }
       catch (const RtAudioError&)
-      {
-      }
+      {}
     }
   }
-  std::fprintf(stderr, "Tarnvel: the stored audio settings cannot be used: %s. Available inputs: %s; outputs: %s. "
-                       "Choose others in Preferences.\n",
+  std::fprintf(stderr,
+               "Tarnvel: the stored audio settings cannot be used: %s. Available inputs: %s; outputs: %s. "
+               "Choose others in Preferences.\n",
                why.c_str(), QuotedNames(gAudioInputDevs).c_str(), QuotedNames(gAudioOutputDevs).c_str());
   std::fflush(stderr);
 }

@@ -46,8 +46,8 @@ int GetAudioDeviceID(const char* name);
 bool TryToChangeAudio();
 // UI thread, from TryToChangeAudio: replaces any open stream by a new
 // two-way stream and starts it. True when it opened and started.
-bool InitialiseAudio(uint32_t inId, uint32_t outId, uint32_t sampleRate, uint32_t ioVectorSize,
-                     uint32_t channelCount, uint32_t firstInChannel, uint32_t firstOutChannel);
+bool InitialiseAudio(uint32_t inId, uint32_t outId, uint32_t sampleRate, uint32_t ioVectorSize, uint32_t channelCount,
+                     uint32_t firstInChannel, uint32_t firstOutChannel);
 struct AppState;
 
 // UI thread: the stream of TryToChangeAudio, from the given record's devices,
@@ -79,5 +79,5 @@ bool ForgetAudioObjectOfLostServer();
 
 // Audio library's thread, once per device buffer of n frames (two
 // non-interleaved double channels each way). Always returns 0.
-int AudioCallback(void* outputBuffer, void* inputBuffer, unsigned int n, double streamTime,
-                  RtAudioStreamStatus status, void* userData);
+int AudioCallback(void* outputBuffer, void* inputBuffer, unsigned int n, double streamTime, RtAudioStreamStatus status,
+                  void* userData);

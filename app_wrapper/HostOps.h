@@ -16,7 +16,7 @@ struct HostOps
   bool (*tryToChangeAudioDriverType)();
   void (*probeAudioIO)();
   bool (*tryToChangeAudio)();
-  bool (*audioAvailable)();                                       // an audio object exists
+  bool (*audioAvailable)(); // an audio object exists
   void (*deviceInfo)(unsigned int id, RtAudio::DeviceInfo* info); // an error reads as not probed
   // Build the MIDI objects; like the library, they throw RtMidiError when
   // they cannot.

@@ -6,7 +6,12 @@
 
 namespace {
 
-enum class WatchState { Off, Watching, Lost };
+enum class WatchState
+{
+  Off,
+  Watching,
+  Lost
+};
 
 jack_client_t* gWatchClient = nullptr;
 std::atomic<WatchState> gWatchState{WatchState::Off};
@@ -56,15 +61,9 @@ void JackWatchConfirm()
   gEverLost = true;
 }
 
-bool JackWatchEverLost()
-{
-  return gEverLost.load();
-}
+bool JackWatchEverLost() { return gEverLost.load(); }
 
-bool JackWatchServerLost()
-{
-  return gWatchState.load() == WatchState::Lost;
-}
+bool JackWatchServerLost() { return gWatchState.load() == WatchState::Lost; }
 
 uint32_t JackWatchPeriod()
 {

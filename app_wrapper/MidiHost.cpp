@@ -60,19 +60,19 @@ void PrintOddLength(int length, uint32_t count, std::atomic<uint32_t>* keepLeft)
   if (const uint32_t left = PrintOccurrences(line, count)) keepLeft->fetch_add(left);
 }
 
-
 // The lookup over a live object; the library only warns about a port that
 // vanished mid-walk, but anything it throws ends the search without a match.
 template <typename Midi>
 int PortNumberOf(Midi* midi, const char* name, const char* virtualName)
 {
   if (!midi)
-    return FindMidiPortNumber(name, virtualName, [] { return 0u; },
-                              [](unsigned int) { return std::string(); });
+    return FindMidiPortNumber(
+      name, virtualName, [] { return 0u; }, [](unsigned int) { return std::string(); });
   try
   {
-    return FindMidiPortNumber(name, virtualName, [midi] { return midi->getPortCount(); },
-                              [midi](unsigned int i) { return midi->getPortName(i); });
+    return FindMidiPortNumber(
+      name, virtualName, [midi] { return midi->getPortCount(); },
+      [midi](unsigned int i) { return midi->getPortName(i); });
   }
   catch (RtMidiError& e)
   {
@@ -82,8 +82,7 @@ int PortNumberOf(Midi* midi, const char* name, const char* virtualName)
 }
 
 template <typename Midi>
-bool ChoosePort(Midi* midi, int number, char* storedName, const char* virtualPortName,
-                const char* connectingName)
+bool ChoosePort(Midi* midi, int number, char* storedName, const char* virtualPortName, const char* connectingName)
 {
   if (number == -1)
   {
@@ -160,8 +159,7 @@ void ProbeMidiIO()
   for (unsigned int i = 0; i < m; ++i) gMIDIOutputDevNames.push_back(gMidiOut->getPortName(i));
 }
 
-int FindMidiPortNumber(const char* name, const char* virtualName,
-                       const std::function<unsigned int()>& portCount,
+int FindMidiPortNumber(const char* name, const char* virtualName, const std::function<unsigned int()>& portCount,
                        const std::function<std::string(unsigned int)>& portName)
 {
   if (!name) return -1;
@@ -173,15 +171,9 @@ int FindMidiPortNumber(const char* name, const char* virtualName,
   return -1;
 }
 
-int GetMIDIInPortNumber(const char* name)
-{
-  return PortNumberOf(gMidiIn, name, kVirtualInput);
-}
+int GetMIDIInPortNumber(const char* name) { return PortNumberOf(gMidiIn, name, kVirtualInput); }
 
-int GetMIDIOutPortNumber(const char* name)
-{
-  return PortNumberOf(gMidiOut, name, kVirtualOutput);
-}
+int GetMIDIOutPortNumber(const char* name) { return PortNumberOf(gMidiOut, name, kVirtualOutput); }
 
 bool ChooseMidiInput(const char* name)
 {
@@ -253,18 +245,10 @@ void HandleMidiMessage(const std::vector<unsigned char>* message)
   const std::vector<unsigned char>& bytes = *message;
   switch (bytes.size())
   {
-  case 3:
-    msg = IMidiMsg(0, bytes[0], bytes[1], bytes[2]);
-    break;
-  case 2:
-    msg = IMidiMsg(0, bytes[0], bytes[1], 0);
-    break;
-  case 1:
-    msg = IMidiMsg(0, bytes[0], 0, 0);
-    break;
-  default:
-    CountOddMessage(static_cast<int>(bytes.size()));
-    return;
+    case 3: msg = IMidiMsg(0, bytes[0], bytes[1], bytes[2]); break;
+    case 2: msg = IMidiMsg(0, bytes[0], bytes[1], 0); break;
+    case 1: msg = IMidiMsg(0, bytes[0], 0, 0); break;
+    default: CountOddMessage(static_cast<int>(bytes.size())); return;
   }
 
   // The preferences dialog may change the filter while messages arrive.

@@ -38,8 +38,7 @@ int GetMIDIOutPortNumber(const char* name);
 
 // The lookup both of the above run over a port list read through count and
 // name; the lowest matching port wins.
-int FindMidiPortNumber(const char* name, const char* virtualName,
-                       const std::function<unsigned int()>& portCount,
+int FindMidiPortNumber(const char* name, const char* virtualName, const std::function<unsigned int()>& portCount,
                        const std::function<std::string(unsigned int)>& portName);
 
 // Init and the preferences dialog: closes the port, then opens what the name

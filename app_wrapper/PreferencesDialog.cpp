@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kIOVSDefault = 4;  // "512"
+constexpr int kIOVSDefault = 4; // "512"
 constexpr int kSIGVSDefault = 1; // "32"
 
 LRESULT Send(HWND dialog, int id, UINT msg, WPARAM wParam = 0, LPARAM lParam = 0)
@@ -38,18 +38,13 @@ void AddNumber(HWND dialog, int id, long long n)
 
 int FindItem(HWND dialog, int id, const char* text)
 {
-  return static_cast<int>(Send(dialog, id, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text)));
+  return static_cast<int>(
+    Send(dialog, id, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text)));
 }
 
-void Select(HWND dialog, int id, int index)
-{
-  Send(dialog, id, CB_SETCURSEL, static_cast<WPARAM>(index));
-}
+void Select(HWND dialog, int id, int index) { Send(dialog, id, CB_SETCURSEL, static_cast<WPARAM>(index)); }
 
-int Selected(HWND dialog, int id)
-{
-  return static_cast<int>(Send(dialog, id, CB_GETCURSEL));
-}
+int Selected(HWND dialog, int id) { return static_cast<int>(Send(dialog, id, CB_GETCURSEL)); }
 
 // Copies the selected item's text into a settings field. The window layer
 // writes at most 100 bytes, the size of every text field.
@@ -75,8 +70,8 @@ int OptionIndex(const char* const (&options)[N], const char* text)
 
 // Fills a channel pair: the first list offers 1 to n - 1 and the second 1 to
 // n, so the right channel, one above the left, always exists.
-void PopulateChannelPair(HWND dialog, const RtAudio::DeviceInfo* info, unsigned int channels, int firstId,
-                         int secondId, uint16_t first, uint16_t second)
+void PopulateChannelPair(HWND dialog, const RtAudio::DeviceInfo* info, unsigned int channels, int firstId, int secondId,
+                         uint16_t first, uint16_t second)
 {
   Send(dialog, firstId, CB_RESETCONTENT);
   Send(dialog, secondId, CB_RESETCONTENT);
@@ -155,9 +150,8 @@ namespace {
 
 // Registered here, with the dialog procedure, so that linking the procedure
 // always brings the resource along.
-SWELL_DialogRegHelper preferencesDialogRegistration(&SWELL_curmodule_dialogresource_head,
-                                                    PreferencesDialogResource::cf, IDD_DIALOG_PREF,
-                                                    kFixedDialogFlags, "Preferences", 320, 420, 1.0);
+SWELL_DialogRegHelper preferencesDialogRegistration(&SWELL_curmodule_dialogresource_head, PreferencesDialogResource::cf,
+                                                    IDD_DIALOG_PREF, kFixedDialogFlags, "Preferences", 320, 420, 1.0);
 
 } // namespace
 
@@ -214,7 +208,13 @@ void PopulateDriverSpecificControls(HWND dialog)
     return;
   }
 
-  struct Side { const std::vector<uint32_t>& devs; int listId; const char* stored; RtAudio::DeviceInfo& info; };
+  struct Side
+  {
+    const std::vector<uint32_t>& devs;
+    int listId;
+    const char* stored;
+    RtAudio::DeviceInfo& info;
+  };
   Side sides[2] = {{gAudioInputDevs, kPrefInDeviceList, gState->mInDeviceName, inInfo},
                    {gAudioOutputDevs, kPrefOutDeviceList, gState->mOutDeviceName, outInfo}};
   int selection[2] = {0, 0};
@@ -270,7 +270,12 @@ void PopulateMidiDialogs(HWND dialog)
 {
   if (!Host().midiAvailable()) return;
 
-  struct Side { const std::vector<std::string>& names; int listId; char (&stored)[kAppStateTextSize]; };
+  struct Side
+  {
+    const std::vector<std::string>& names;
+    int listId;
+    char (&stored)[kAppStateTextSize];
+  };
   Side sides[2] = {{gMIDIInputDevNames, kPrefMidiInList, gState->mMidiInPortName},
                    {gMIDIOutputDevNames, kPrefMidiOutList, gState->mMidiOutPortName}};
   for (Side& side : sides)
@@ -341,8 +346,10 @@ void OnDriverChange(HWND dialog)
   host.tryToChangeAudioDriverType();
   host.probeAudioIO();
   ShowDriverEntry(dialog);
-  if (!gAudioInputDevs.empty()) CopyText(gState->mInDeviceName, GetAudioDeviceName(static_cast<int>(gAudioInputDevs[0])));
-  if (!gAudioOutputDevs.empty()) CopyText(gState->mOutDeviceName, GetAudioDeviceName(static_cast<int>(gAudioOutputDevs[0])));
+  if (!gAudioInputDevs.empty())
+    CopyText(gState->mInDeviceName, GetAudioDeviceName(static_cast<int>(gAudioInputDevs[0])));
+  if (!gAudioOutputDevs.empty())
+    CopyText(gState->mOutDeviceName, GetAudioDeviceName(static_cast<int>(gAudioOutputDevs[0])));
   gState->mOutChannel1 = 1;
   gState->mOutChannel2 = 2;
   PopulateAudioDialogs(dialog);
@@ -382,9 +389,7 @@ INT_PTR PreferencesDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM /*lParam
       if (std::memcmp(gActiveState, gState, sizeof(AppState)) != 0) host.tryToChangeAudio();
       EndDialog(dialog, IDOK);
       break;
-    case IDCANCEL:
-      OnCancel(dialog);
-      break;
+    case IDCANCEL: OnCancel(dialog); break;
     case kPrefDriverList:
       if (selChange) OnDriverChange(dialog);
       break;
@@ -451,11 +456,8 @@ INT_PTR PreferencesDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM /*lParam
       // The audio callback reads this field while the dialog runs.
       StoreShared(gState->mMonoInput, Send(dialog, kPrefMonoCheck, BM_GETCHECK) == BST_CHECKED ? 1 : 0);
       break;
-    case kPrefApplyButton:
-      host.tryToChangeAudio();
-      break;
-    default:
-      break;
+    case kPrefApplyButton: host.tryToChangeAudio(); break;
+    default: break;
   }
   return 1;
 }

@@ -23,12 +23,10 @@ bool MakeSettingsDirectory(const char* dir, size_t homeLength)
   char prefix[kINIPathSize];
   for (size_t i = homeLength + 1; dir[i] != '\0'; ++i)
   {
-    if (dir[i] != '/')
-      continue;
+    if (dir[i] != '/') continue;
     std::memcpy(prefix, dir, i);
     prefix[i] = '\0';
-    if (mkdir(prefix, 0777) != 0 && errno != EEXIST)
-      return false;
+    if (mkdir(prefix, 0777) != 0 && errno != EEXIST) return false;
   }
   struct stat st;
   return stat(dir, &st) == 0 && S_ISDIR(st.st_mode);
@@ -52,8 +50,7 @@ void Report(const SWELL_ProfileResult& r)
     sLast = SWELL_ProfileResult::kOk;
     return;
   }
-  if (r.status == sLast && sLastPath == gINIPath)
-    return;
+  if (r.status == sLast && sLastPath == gINIPath) return;
   sLast = r.status;
   sLastPath = gINIPath;
   const char* what = "";
@@ -63,7 +60,9 @@ void Report(const SWELL_ProfileResult& r)
     case SWELL_ProfileResult::kTooLarge: what = "is larger than 1 MiB: it is neither read nor written"; break;
     case SWELL_ProfileResult::kReadFailed: what = "cannot be read: it is neither read nor written"; break;
     case SWELL_ProfileResult::kReadOnly: what = "is read-only: settings are not saved"; break;
-    case SWELL_ProfileResult::kTempFailed: what = "cannot be replaced, a temporary file beside it cannot be created: settings are not saved"; break;
+    case SWELL_ProfileResult::kTempFailed:
+      what = "cannot be replaced, a temporary file beside it cannot be created: settings are not saved";
+      break;
     case SWELL_ProfileResult::kWriteFailed: what = "cannot be replaced: settings are not saved"; break;
     case SWELL_ProfileResult::kNoLock: what = "is locked by another process: settings are not saved"; break;
     case SWELL_ProfileResult::kOk:
@@ -139,8 +138,7 @@ void WriteState(SWELL_ProfileDocument& doc, const AppState& s)
 void ReadAndWrite(bool load)
 {
   SWELL_ProfileLock lock(gINIPath);
-  if (load)
-    SWELL_RemoveStaleProfileTemps(gINIPath);
+  if (load) SWELL_RemoveStaleProfileTemps(gINIPath);
   SWELL_ProfileDocument doc;
   SWELL_ProfileResult read = doc.Read(gINIPath);
   if (!read.Ok() && read.status != SWELL_ProfileResult::kMissing)
@@ -148,8 +146,7 @@ void ReadAndWrite(bool load)
     Report(read);
     return;
   }
-  if (load && read.Ok())
-    ReadState(doc, *gState);
+  if (load && read.Ok()) ReadState(doc, *gState);
   if (!lock.Held())
   {
     SWELL_ProfileResult busy;
@@ -173,8 +170,7 @@ bool LoadSettings()
 {
   gINIPath[0] = '\0';
   const char* homeDir = std::getenv("HOME");
-  if (!homeDir || !*homeDir)
-    return true;
+  if (!homeDir || !*homeDir) return true;
   // The whole file path must fit, not only the directory.
   size_t homeLength = std::strlen(homeDir);
   int n = std::snprintf(gINIPath, kINIPathSize, "%s/Library/Application Support/%s/", homeDir, PLUG_NAME);
@@ -187,8 +183,7 @@ bool LoadSettings()
   struct stat st;
   if (stat(gINIPath, &st) != 0)
   {
-    if (!MakeSettingsDirectory(gINIPath, homeLength))
-      return true; // gINIPath keeps the directory: nothing is written
+    if (!MakeSettingsDirectory(gINIPath, homeLength)) return true; // gINIPath keeps the directory: nothing is written
     std::strcat(gINIPath, kSettingsFileName);
     UpdateINI();
     return false;
@@ -201,8 +196,7 @@ bool LoadSettings()
 
 void UpdateINI()
 {
-  if (!SettingsFileKnown())
-    return; // the settings directory could not be made
+  if (!SettingsFileKnown()) return; // the settings directory could not be made
   ReadAndWrite(false);
 }
 
@@ -211,9 +205,8 @@ bool AudioSettingsInStateAreEqual(const AppState& a, const AppState& b)
   return a.mDriver == b.mDriver && SameText(a.mInDeviceName, b.mInDeviceName) &&
          SameText(a.mOutDeviceName, b.mOutDeviceName) && SameText(a.mSampleRateText, b.mSampleRateText) &&
          SameText(a.mIOVectorText, b.mIOVectorText) && SameText(a.mSignalVectorText, b.mSignalVectorText) &&
-         a.mInChannel1 == b.mInChannel1 && a.mInChannel2 == b.mInChannel2 &&
-         a.mOutChannel1 == b.mOutChannel1 && a.mOutChannel2 == b.mOutChannel2 &&
-         a.mMonoInput == b.mMonoInput;
+         a.mInChannel1 == b.mInChannel1 && a.mInChannel2 == b.mInChannel2 && a.mOutChannel1 == b.mOutChannel1 &&
+         a.mOutChannel2 == b.mOutChannel2 && a.mMonoInput == b.mMonoInput;
 }
 
 bool MIDISettingsInStateAreEqual(const AppState& a, const AppState& b)

@@ -22,8 +22,7 @@
 #include <memory>
 #include <vector>
 
-namespace
-{
+namespace {
 constexpr unsigned int kFrames = 512;
 constexpr double kSampleRate = 48000.0;
 
@@ -118,9 +117,8 @@ void BM_CallbackOverDirect(benchmark::State& state)
       blocks([&](double** in, double** out) { plug->ProcessDoubleReplacing(in, out, static_cast<int>(sigVS)); });
     }
     const auto t2 = Clock::now();
-    blocks([&](double** in, double** out) {
-      plug->LockMutexAndProcessDoubleReplacing(in, out, static_cast<int>(sigVS));
-    });
+    blocks(
+      [&](double** in, double** out) { plug->LockMutexAndProcessDoubleReplacing(in, out, static_cast<int>(sigVS)); });
     const auto t3 = Clock::now();
     callbackSeconds += std::chrono::duration<double>(t1 - t0).count();
     directSeconds += std::chrono::duration<double>(t2 - t1).count();

@@ -43,8 +43,7 @@ void SetParam(Tarnvel& p, int idx, double value)
 // A plausible mid-range setting, away from every default.
 void SetRealistic(Tarnvel& p)
 {
-  const double values[kParameterCount] = {120.0, 400.0, 5.0, 0.5, 1800.0, 700.0,
-                                          60.0,  30.0,  700.0, 300.0, 2.0, 0.8};
+  const double values[kParameterCount] = {120.0, 400.0, 5.0, 0.5, 1800.0, 700.0, 60.0, 30.0, 700.0, 300.0, 2.0, 0.8};
   for (int i = 0; i < kParameterCount; ++i) SetParam(p, i, values[i]);
 }
 
@@ -77,8 +76,18 @@ struct StereoBuffers
   double* outPtr[2] = {};
   std::vector<double> in[2], out[2];
 
-  double** Inputs() { inPtr[0] = in[0].data(); inPtr[1] = in[1].data(); return inPtr; }
-  double** Outputs() { outPtr[0] = out[0].data(); outPtr[1] = out[1].data(); return outPtr; }
+  double** Inputs()
+  {
+    inPtr[0] = in[0].data();
+    inPtr[1] = in[1].data();
+    return inPtr;
+  }
+  double** Outputs()
+  {
+    outPtr[0] = out[0].data();
+    outPtr[1] = out[1].data();
+    return outPtr;
+  }
 };
 
 void SetRateCounters(benchmark::State& state, double framesPerIteration)
@@ -187,7 +196,7 @@ BENCHMARK(BM_PlainLoop)->Arg(32)->Arg(512);
 void BM_SilenceTail(benchmark::State& state)
 {
   constexpr int kBlock = 512;
-  constexpr int kLoudBlocks = 94;     // about 1 s at 48 kHz
+  constexpr int kLoudBlocks = 94; // about 1 s at 48 kHz
   constexpr int kSilentBlocks = 20000; // about 213 s
   // Thread CPU time: on a loaded machine, wall time counts other processes' turns.
   const auto cpuNow = [] {

@@ -4,7 +4,8 @@
 #include "WaveChain.h"
 
 namespace {
-struct Avx2 {};
+struct Avx2
+{};
 } // namespace
 
 void ProcessChainAvx2(const ChainSections& sections, const double* const inputs[2], double* const outputs[2],

@@ -4,7 +4,8 @@
 #include "WaveChain.h"
 
 namespace {
-struct Avx512 {};
+struct Avx512
+{};
 } // namespace
 
 void ProcessChainAvx512(const ChainSections& sections, const double* const inputs[2], double* const outputs[2],

@@ -9,10 +9,10 @@
 
 enum class ProcessPath
 {
-  kPlain,  // the sections' own Step / StepBand, one call at a time
-  kSse2,   // both channels in the two lanes of one register
-  kAvx2,   // the band's four sections of both channels as a wavefront in two
-           // registers of four lanes, the four resonators in a third
+  kPlain, // the sections' own Step / StepBand, one call at a time
+  kSse2, // both channels in the two lanes of one register
+  kAvx2, // the band's four sections of both channels as a wavefront in two
+  // registers of four lanes, the four resonators in a third
   kAvx512, // the same code with AVX-512's 32 registers, so nothing spills
 };
 

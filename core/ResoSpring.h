@@ -19,8 +19,7 @@
 // helpers overloaded here for double. Each lane does exactly the scalar
 // operations in the scalar order, so every lane gives the scalar's bits.
 
-namespace lanes
-{
+namespace lanes {
 inline double Abs(double x) { return std::fabs(x); }
 } // namespace lanes
 
@@ -30,7 +29,7 @@ inline constexpr int kLaneCount = T::kLaneCount;
 template <>
 inline constexpr int kLaneCount<double> = 1;
 template <typename T>
-inline constexpr int kAllLanes = (1 << kLaneCount<T>) - 1;
+inline constexpr int kAllLanes = (1 << (kLaneCount<T>)) - 1;
 
 // Lanes that went from below zero to zero or above; NaN on either side never counts.
 inline int RisingLanes(double prev, double x) { return prev < 0.0 && x >= 0.0 ? 1 : 0; }
@@ -55,7 +54,7 @@ class ResoSpring
 {
 public:
   static constexpr int kMaxSections = 4;
-  static constexpr int kWindowLength = 9000;  // Step calls per crossing-rate window
+  static constexpr int kWindowLength = 9000; // Step calls per crossing-rate window
   static constexpr double kRatePerCrossing = 2.6e-5;
   static constexpr double kDesignRate = 44100.0;
 
@@ -134,8 +133,8 @@ template <typename T>
 
 // One fourth-order section of the band: returns its output, shifts its delays.
 template <typename T>
-[[gnu::always_inline]] inline T BandSection(T y, const T& a, const T& d1, const T& d2, const T& d3, const T& d4,
-                                            T& w0, T& w1, T& w2, T& w3, T& w4)
+[[gnu::always_inline]] inline T BandSection(T y, const T& a, const T& d1, const T& d2, const T& d3, const T& d4, T& w0,
+                                            T& w1, T& w2, T& w3, T& w4)
 {
   w0 = d1 * w1 + d2 * w2 + d3 * w3 + d4 * w4 + y;
   y = a * ((w0 - 2.0 * w2) + w4);
@@ -182,8 +181,8 @@ template <typename T>
 
 inline double ResoSpring::Step(double x)
 {
-  return SpringStep(x, mPrevInput, mRate, mSmoothedRate, mVelocity, mPosition, mRateSmoothing, mFreq, mEnergy,
-                    mDamping, &mCrossings, &mWindowPos);
+  return SpringStep(x, mPrevInput, mRate, mSmoothedRate, mVelocity, mPosition, mRateSmoothing, mFreq, mEnergy, mDamping,
+                    &mCrossings, &mWindowPos);
 }
 
 inline double ResoSpring::StepBand(double x)

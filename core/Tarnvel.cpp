@@ -13,18 +13,12 @@ struct ParamRow
 };
 
 constexpr ParamRow kParamTable[kParameterCount] = {
-  {"HP Frequency", 0.0, 0.0, 1000.0, 0.01, true},
-  {"HP Energy", 100.0, 100.0, 1000.0, 0.01, false},
-  {"HP Energy Curve", 1.0, 0.01, 100.0, 0.01, true},
-  {"HP Damping", 1.0, 0.01, 3.0, 0.01, false},
-  {"BP Frequency", 1000.0, 100.0, 5000.0, 0.1, false},
-  {"BP Width", 500.0, 10.0, 3000.0, 0.1, false},
-  {"BP Gain", 0.0, 0.0, 100.0, 0.01, false},
-  {"BP Shape", 0.0, 0.0, 100.0, 0.01, false},
-  {"LP Frequency", 990.0, 0.0, 1000.0, 0.01, true},
-  {"LP Energy", 100.0, 100.0, 1000.0, 0.01, false},
-  {"LP Energy Curve", 1.0, 0.01, 100.0, 0.01, true},
-  {"LP Damping", 1.0, 0.01, 3.0, 0.01, false},
+  {"HP Frequency", 0.0, 0.0, 1000.0, 0.01, true},      {"HP Energy", 100.0, 100.0, 1000.0, 0.01, false},
+  {"HP Energy Curve", 1.0, 0.01, 100.0, 0.01, true},   {"HP Damping", 1.0, 0.01, 3.0, 0.01, false},
+  {"BP Frequency", 1000.0, 100.0, 5000.0, 0.1, false}, {"BP Width", 500.0, 10.0, 3000.0, 0.1, false},
+  {"BP Gain", 0.0, 0.0, 100.0, 0.01, false},           {"BP Shape", 0.0, 0.0, 100.0, 0.01, false},
+  {"LP Frequency", 990.0, 0.0, 1000.0, 0.01, true},    {"LP Energy", 100.0, 100.0, 1000.0, 0.01, false},
+  {"LP Energy Curve", 1.0, 0.01, 100.0, 0.01, true},   {"LP Damping", 1.0, 0.01, 3.0, 0.01, false},
 };
 
 // Where a parameter's value goes: the same member of the left and the right
@@ -57,8 +51,8 @@ constexpr ParamTarget kParamTargets[kParameterCount] = {
 
 Tarnvel::Tarnvel(IPlugInstanceInfo instanceInfo)
   : TarnvelBase(instanceInfo, kParameterCount, PLUG_CHANNEL_IO, 1, PLUG_NAME, "", PLUG_MFR, PLUG_VER,
-                static_cast<int>(kPlugUniqueID), static_cast<int>(kPlugMfrID), PLUG_LATENCY,
-                PLUG_DOES_MIDI, PLUG_DOES_STATE_CHUNKS, PLUG_IS_INST, PLUG_SC_CHANS)
+                static_cast<int>(kPlugUniqueID), static_cast<int>(kPlugMfrID), PLUG_LATENCY, PLUG_DOES_MIDI,
+                PLUG_DOES_STATE_CHUNKS, PLUG_IS_INST, PLUG_SC_CHANS)
 {
   for (int i = 0; i < kParameterCount; ++i)
   {
@@ -71,10 +65,7 @@ Tarnvel::Tarnvel(IPlugInstanceInfo instanceInfo)
 
 Tarnvel::~Tarnvel() {}
 
-void Tarnvel::Reset()
-{
-  IMutexLock lock(this);
-}
+void Tarnvel::Reset() { IMutexLock lock(this); }
 
 void Tarnvel::OnParamChange(int paramIdx)
 {

@@ -19,18 +19,18 @@ struct KnobPlace
 
 // One knob per parameter, in parameter order.
 constexpr KnobPlace kKnobs[kParameterCount] = {
-  {61, 60, true},   // HP Frequency
+  {61, 60, true}, // HP Frequency
   {26, 220, false}, // HP Energy
-  {163, 220, false},// HP Energy Curve
+  {163, 220, false}, // HP Energy Curve
   {93, 280, false}, // HP Damping
-  {311, 60, true},  // BP Frequency
-  {405, 220, false},// BP Width
-  {280, 220, false},// BP Gain
-  {347, 280, false},// BP Shape
-  {558, 60, true},  // LP Frequency
-  {523, 220, false},// LP Energy
-  {660, 220, false},// LP Energy Curve
-  {590, 280, false},// LP Damping
+  {311, 60, true}, // BP Frequency
+  {405, 220, false}, // BP Width
+  {280, 220, false}, // BP Gain
+  {347, 280, false}, // BP Shape
+  {558, 60, true}, // LP Frequency
+  {523, 220, false}, // LP Energy
+  {660, 220, false}, // LP Energy Curve
+  {590, 280, false}, // LP Damping
 };
 
 constexpr double kKnobGearing = 4.0;
@@ -76,8 +76,8 @@ void Tarnvel::CreateEditor()
   for (int i = 0; i < kParameterCount; ++i)
   {
     const KnobPlace& k = kKnobs[i];
-    auto knob = std::make_unique<IKnobMultiControl>(this, k.x, k.y, i, k.large ? &freqKnob : &energyKnob,
-                                                    kVertical, kKnobGearing);
+    auto knob = std::make_unique<IKnobMultiControl>(this, k.x, k.y, i, k.large ? &freqKnob : &energyKnob, kVertical,
+                                                    kKnobGearing);
     pGraphics->AttachControl(knob.release()); // the editor owns it from the call on
   }
   AttachGraphics(pGraphics.release()); // the framework owns it from the call on

@@ -21,7 +21,8 @@ void ProcessPlain(const ChainSections& ch, const double* const in[2], double* co
 }
 
 #if defined(__x86_64__)
-struct Sse2 {};
+struct Sse2
+{};
 using Pair = Lanes2<Sse2>;
 
 // Both channels of each stage in the two lanes of one register.
@@ -113,7 +114,7 @@ void ProcessChain(ProcessPath path, const ChainSections& sections, const double*
 // Per frame: high-pass residual, band, low-pass, on the path chosen for this process.
 void Tarnvel::ProcessDoubleReplacing(double** inputs, double** outputs, int nFrames)
 {
-  const ChainSections sections = {{&mHPSpringL, &mHPSpringR}, {&mBandSpringL, &mBandSpringR},
-                                  {&mLPSpringL, &mLPSpringR}};
+  const ChainSections sections = {
+    {&mHPSpringL, &mHPSpringR}, {&mBandSpringL, &mBandSpringR}, {&mLPSpringL, &mLPSpringR}};
   ProcessChain(ActiveProcessPath(), sections, inputs, outputs, nFrames);
 }

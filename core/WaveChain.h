@@ -39,13 +39,13 @@ private:
   using Eight = Lanes8<Isa>;
   static constexpr int kSections = ResoSpring::kMaxSections;
   static constexpr int kDepth = kSections - 1; // steps from section 0 to section 3
-  static constexpr int kRing = 4;              // residuals kept: samples t - kDepth to t
+  static constexpr int kRing = 4; // residuals kept: samples t - kDepth to t
   // The low-pass takes the band's output of sample t - kLowPassLag. Its lanes
   // share a register with the high-pass, so the lag is the time the high-pass
   // output takes through the band and the mix, and the four resonators never
   // wait for it.
   static constexpr int kLowPassLag = 8;
-  static constexpr int kMixedRing = 8;  // band outputs kept: samples t - kLowPassLag to t - kDepth
+  static constexpr int kMixedRing = 8; // band outputs kept: samples t - kLowPassLag to t - kDepth
 
   struct Resonators
   {
@@ -191,7 +191,7 @@ private:
   Pair mShape, mGain;
   Eight mA, mD1, mD2, mD3, mD4;
   Eight mW1, mW2, mW3, mW4;
-  Eight mY = 0.0;        // the sections' outputs of the last step
-  Pair mResidual[kRing];    // band inputs by sample, modulo kRing
-  Pair mMixed[kMixedRing];  // band outputs by sample, modulo kMixedRing
+  Eight mY = 0.0; // the sections' outputs of the last step
+  Pair mResidual[kRing]; // band inputs by sample, modulo kRing
+  Pair mMixed[kMixedRing]; // band outputs by sample, modulo kMixedRing
 };

@@ -6,8 +6,8 @@
 // A four-character id as a 32-bit value, first character in the top byte.
 constexpr uint32_t FourCC(const char (&s)[5])
 {
-  return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
-         (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
+  return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
+         uint32_t(uint8_t(s[3]));
 }
 
 #define PLUG_NAME "Tarnvel"
@@ -29,7 +29,7 @@ constexpr uint32_t FourCC(const char (&s)[5])
 
 constexpr uint32_t kPlugUniqueID = FourCC("Trnv");
 constexpr uint32_t kPlugMfrID = FourCC("Hwfn");
-constexpr uint32_t kPlugTypeIDs[] = {FourCC("EFN1"), FourCC("EFN2")};   // one per channel configuration
+constexpr uint32_t kPlugTypeIDs[] = {FourCC("EFN1"), FourCC("EFN2")}; // one per channel configuration
 constexpr uint32_t kAudioSuiteIDs[] = {FourCC("EFA1"), FourCC("EFA2")};
 constexpr int kPlugVersionValue = 1; // handed to the RTAS group with the product names
 

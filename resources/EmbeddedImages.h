@@ -8,7 +8,4 @@
 extern "C" __attribute__((visibility("hidden"))) const ModuleResourceTable gTarnvelModuleResources;
 
 // The handle of the module this code is compiled into. Any thread.
-inline HINSTANCE GetThisModuleInstance()
-{
-  return ModuleInstance(gTarnvelModuleResources);
-}
+inline HINSTANCE GetThisModuleInstance() { return ModuleInstance(gTarnvelModuleResources); }

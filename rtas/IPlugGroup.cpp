@@ -60,13 +60,7 @@ void AddEffectTypesFromConfig(CEffectGroup& group, const char* channelIO, const 
   }
 }
 
-CEffectProcess* CreateRtasProcess()
-{
-  return new (std::nothrow) IPlugProcessRTAS(kPlugUniqueID);
-}
+CEffectProcess* CreateRtasProcess() { return new (std::nothrow) IPlugProcessRTAS(kPlugUniqueID); }
 
 // The framework's group factory, called by NewPlugIn.
-CEffectGroup* CreateProcessGroup()
-{
-  return new (std::nothrow) IPlugGroup;
-}
+CEffectGroup* CreateProcessGroup() { return new (std::nothrow) IPlugGroup; }

@@ -31,12 +31,18 @@ constexpr uint32_t RtasCategoryFromName(std::string_view name)
     uint32_t value;
   };
   constexpr Row kRows[] = {
-    {"None", kPICategory_None},         {"EQ", kPICategory_EQ},
-    {"Dynamics", kPICategory_Dynamics}, {"PitchShift", kPICategory_PitchShift},
-    {"Reverb", kPICategory_Reverb},     {"Delay", kPICategory_Delay},
-    {"Modulation", kPICategory_Modulation}, {"Harmonic", kPICategory_Harmonic},
-    {"NoiseReduction", kPICategory_NoiseReduction}, {"Dither", kPICategory_Dither},
-    {"SoundField", kPICategory_SoundField}, {"Effect", kPICategory_Effect},
+    {"None", kPICategory_None},
+    {"EQ", kPICategory_EQ},
+    {"Dynamics", kPICategory_Dynamics},
+    {"PitchShift", kPICategory_PitchShift},
+    {"Reverb", kPICategory_Reverb},
+    {"Delay", kPICategory_Delay},
+    {"Modulation", kPICategory_Modulation},
+    {"Harmonic", kPICategory_Harmonic},
+    {"NoiseReduction", kPICategory_NoiseReduction},
+    {"Dither", kPICategory_Dither},
+    {"SoundField", kPICategory_SoundField},
+    {"Effect", kPICategory_Effect},
   };
   for (const Row& row : kRows)
     if (row.name == name) return row.value;

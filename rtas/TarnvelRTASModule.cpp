@@ -6,8 +6,5 @@
 #include "EmbeddedImages.h"
 
 namespace {
-__attribute__((constructor(101))) void AttachModule()
-{
-  gThisModule = GetThisModuleInstance();
-}
+__attribute__((constructor(101))) void AttachModule() { gThisModule = GetThisModuleInstance(); }
 } // namespace

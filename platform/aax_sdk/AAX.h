@@ -18,9 +18,9 @@ enum AAX_EError : AAX_Result
 {
   AAX_SUCCESS = 0,
   AAX_ERROR_INVALID_PARAMETER_ID = -20001,
-  AAX_ERROR_NULL_OBJECT = -20004,       // the host's side is missing
+  AAX_ERROR_NULL_OBJECT = -20004, // the host's side is missing
   AAX_ERROR_INVALID_CHUNK_INDEX = -20006,
-  AAX_ERROR_INVALID_CHUNK_ID = -20007,  // also: a chunk record that cannot hold what it claims
+  AAX_ERROR_INVALID_CHUNK_ID = -20007, // also: a chunk record that cannot hold what it claims
   AAX_ERROR_UNIMPLEMENTED = -20009,
 };
 constexpr AAX_Result AAX_E_UNEXPECTED = static_cast<AAX_Result>(0x8000FFFFu);
@@ -66,13 +66,13 @@ enum AAX_EMIDINodeType : uint32_t
 enum AAX_EProcPtrID : int32_t
 {
   kAAX_ProcPtrID_Create_EffectParameters = 0, // AAX_CreateParametersProc
-  kAAX_ProcPtrID_Create_EffectGUI = 1,        // AAX_CreateGUIProc
+  kAAX_ProcPtrID_Create_EffectGUI = 1, // AAX_CreateGUIProc
 };
 
 constexpr AAX_CTypeID AAX_FourCC(const char (&s)[5])
 {
-  return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
-         (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
+  return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
+         uint32_t(uint8_t(s[3]));
 }
 constexpr AAX_CTypeID AAX_ID_None = AAX_FourCC("none");
 
@@ -87,9 +87,11 @@ struct AAX_UID
   }
 };
 // The host's collection, asked of the host object at registration.
-constexpr AAX_UID IID_AAX_HostCollection = {0x382B6A96, 0x7FD0, 0x11D6, {0xBC, 0xFE, 0x00, 0x30, 0x65, 0x42, 0xA0, 0x24}};
+constexpr AAX_UID IID_AAX_HostCollection = {
+  0x382B6A96, 0x7FD0, 0x11D6, {0xBC, 0xFE, 0x00, 0x30, 0x65, 0x42, 0xA0, 0x24}};
 // The plug-in definition the host keeps, asked of the host's collection once described.
-constexpr AAX_UID IID_AAX_PluginDefinition = {0x00EEF015, 0x7FD0, 0x11D6, {0x84, 0x85, 0x00, 0x30, 0x65, 0x42, 0xA0, 0x24}};
+constexpr AAX_UID IID_AAX_PluginDefinition = {
+  0x00EEF015, 0x7FD0, 0x11D6, {0x84, 0x85, 0x00, 0x30, 0x65, 0x42, 0xA0, 0x24}};
 
 // Root of the objects the host hands over. Objects are owned by the host.
 class IACFUnknown
@@ -234,7 +236,8 @@ using AAX_CreateGUIProc = AAX_IEffectGUI* (*)();
 #define AAX_EXPORT extern "C" __attribute__((visibility("default")))
 using ACFRegisterPluginProc = AAX_Result (*)(IACFUnknown* host, IACFUnknown** pluginDefinition);
 using ACFRegisterComponentProc = AAX_Result (*)(IACFUnknown* host, uint32_t index, IACFUnknown** componentDefinition);
-using ACFGetClassFactoryProc = AAX_Result (*)(IACFUnknown* host, const AAX_UID* classID, const AAX_UID* iid, void** factory);
+using ACFGetClassFactoryProc = AAX_Result (*)(IACFUnknown* host, const AAX_UID* classID, const AAX_UID* iid,
+                                              void** factory);
 using ACFCanUnloadNowProc = AAX_Result (*)(IACFUnknown* host);
 using ACFStartupProc = AAX_Result (*)(IACFUnknown* host);
 using ACFShutdownProc = AAX_Result (*)(IACFUnknown* host);

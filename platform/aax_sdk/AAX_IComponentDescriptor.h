@@ -11,7 +11,8 @@ public:
   virtual AAX_Result AddAudioIn(AAX_CFieldIndex field) = 0;
   virtual AAX_Result AddAudioOut(AAX_CFieldIndex field) = 0;
   virtual AAX_Result AddAudioBufferLength(AAX_CFieldIndex field) = 0;
-  virtual AAX_Result AddMIDINode(AAX_CFieldIndex field, AAX_EMIDINodeType type, const char* name, uint32_t channelMask) = 0;
+  virtual AAX_Result AddMIDINode(AAX_CFieldIndex field, AAX_EMIDINodeType type, const char* name,
+                                 uint32_t channelMask) = 0;
   virtual AAX_Result AddPrivateData(AAX_CFieldIndex field, int32_t bytes) = 0;
   virtual AAX_Result AddMeters(AAX_CFieldIndex field, const AAX_CTypeID* ids, uint32_t count) = 0;
   virtual AAX_Result AddAuxOutputStem(uint32_t stemFormat, const char* name) = 0;

@@ -105,7 +105,8 @@ AAX_Result AAX_VCollection::AddEffect(const char* effectID, AAX_IEffectDescripto
 {
   if (!mHost) return AAX_ERROR_NULL_OBJECT;
   for (const auto& d : mDescriptors)
-    if (d.get() == descriptor) return d->Host() ? mHost->AddEffect(effectID ? effectID : "", d->Host()) : AAX_ERROR_NULL_OBJECT;
+    if (d.get() == descriptor)
+      return d->Host() ? mHost->AddEffect(effectID ? effectID : "", d->Host()) : AAX_ERROR_NULL_OBJECT;
   return AAX_ERROR_NULL_OBJECT;
 }
 

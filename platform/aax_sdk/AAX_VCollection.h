@@ -26,7 +26,8 @@ public:
   AAX_Result AddAudioIn(AAX_CFieldIndex field) override;
   AAX_Result AddAudioOut(AAX_CFieldIndex field) override;
   AAX_Result AddAudioBufferLength(AAX_CFieldIndex field) override;
-  AAX_Result AddMIDINode(AAX_CFieldIndex field, AAX_EMIDINodeType type, const char* name, uint32_t channelMask) override;
+  AAX_Result AddMIDINode(AAX_CFieldIndex field, AAX_EMIDINodeType type, const char* name,
+                         uint32_t channelMask) override;
   AAX_Result AddPrivateData(AAX_CFieldIndex field, int32_t bytes) override;
   AAX_Result AddMeters(AAX_CFieldIndex field, const AAX_CTypeID* ids, uint32_t count) override;
   AAX_Result AddAuxOutputStem(uint32_t stemFormat, const char* name) override;

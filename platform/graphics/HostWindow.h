@@ -15,10 +15,19 @@ extern "C" {
 
 /* 'HWND' in the first four bytes; anything else is a window of another kind,
    which the editor leaves alone. */
-enum { kHostWindowMagic = 0x48574E44 };
+enum
+{
+  kHostWindowMagic = 0x48574E44
+};
 
 /* Modifier bits of the pointer events. */
-enum { kHostMouseLeft = 1, kHostMouseRight = 2, kHostMouseShift = 4, kHostMouseCtrl = 8 };
+enum
+{
+  kHostMouseLeft = 1,
+  kHostMouseRight = 2,
+  kHostMouseShift = 4,
+  kHostMouseCtrl = 8
+};
 
 typedef struct HostWindow
 {

@@ -9,8 +9,8 @@
 struct IBitmap
 {
   std::shared_ptr<const RGBAImage> mData;
-  int W = 0, H = 0;                  // whole image
-  int N = 1;                         // frames
+  int W = 0, H = 0; // whole image
+  int N = 1; // frames
   bool mFramesAreHorizontal = false; // side by side, else stacked top to bottom
   int mResourceID = 0;
 

@@ -27,17 +27,12 @@ void IControl::SetDirty(bool pushParamToPlug)
 }
 
 namespace {
-IRECT FrameRect(int x, int y, const IBitmap& b)
-{
-  return IRECT(x, y, x + b.FrameWidth(), y + b.FrameHeight());
-}
+IRECT FrameRect(int x, int y, const IBitmap& b) { return IRECT(x, y, x + b.FrameWidth(), y + b.FrameHeight()); }
 } // namespace
 
 IBitmapControl::IBitmapControl(IPlugBase* pPlug, int x, int y, int paramIdx, const IBitmap* pBitmap)
-  : IControl(pPlug, FrameRect(x, y, pBitmap ? *pBitmap : IBitmap()), paramIdx),
-    mBitmap(pBitmap ? *pBitmap : IBitmap())
-{
-}
+  : IControl(pPlug, FrameRect(x, y, pBitmap ? *pBitmap : IBitmap()), paramIdx), mBitmap(pBitmap ? *pBitmap : IBitmap())
+{}
 
 void IBitmapControl::Draw(IGraphics* pGraphics)
 {
@@ -47,8 +42,7 @@ void IBitmapControl::Draw(IGraphics* pGraphics)
 IKnobMultiControl::IKnobMultiControl(IPlugBase* pPlug, int x, int y, int paramIdx, const IBitmap* pBitmap,
                                      EDirection direction, double gearing)
   : IBitmapControl(pPlug, x, y, paramIdx, pBitmap), mDirection(direction), mGearing(gearing)
-{
-}
+{}
 
 void IKnobMultiControl::OnMouseDrag(int /*x*/, int /*y*/, int dX, int dY, const IMouseMod& mod)
 {
@@ -56,8 +50,10 @@ void IKnobMultiControl::OnMouseDrag(int /*x*/, int /*y*/, int dX, int dY, const 
   // A knob of unknown size (its image failed to load) cannot be hit, but guard anyway.
   if (mDirection == kVertical)
   {
-    if (mRECT.H() > 0) Commit(GetValue() + -static_cast<double>(dY) / mRECT.H() / gearing);
-    else Commit(GetValue());
+    if (mRECT.H() > 0)
+      Commit(GetValue() + -static_cast<double>(dY) / mRECT.H() / gearing);
+    else
+      Commit(GetValue());
   }
   else
   {
@@ -72,8 +68,10 @@ void IKnobMultiControl::OnMouseWheel(int /*x*/, int /*y*/, const IMouseMod& mod,
 
 void IKnobMultiControl::Commit(double value)
 {
-  if (!(value >= 0.0)) value = 0.0; // NaN included
-  else if (value > 1.0) value = 1.0;
+  if (!(value >= 0.0))
+    value = 0.0; // NaN included
+  else if (value > 1.0)
+    value = 1.0;
   // The knob and its parameter change together: a host redraw under the
   // plug-in mutex cannot land between them and put the knob back.
   std::optional<IPlugBase::IMutexLock> lock;

@@ -69,7 +69,11 @@ protected:
   IBitmap mBitmap; // its own copy
 };
 
-enum EDirection { kVertical = 0, kHorizontal = 1 };
+enum EDirection
+{
+  kVertical = 0,
+  kHorizontal = 1
+};
 
 // A knob drawn from a strip of frames: vertical (or horizontal) dragging and
 // the wheel change its normalised value; Shift or Ctrl make both ten times finer.

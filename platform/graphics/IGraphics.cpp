@@ -10,8 +10,7 @@
 
 IGraphics::IGraphics(IPlugBase* pPlug, int w, int h, int fps)
   : mPlug(pPlug), mWidth(std::max(w, 0)), mHeight(std::max(h, 0)), mFPS(fps > 0 ? fps : kDefaultFPS)
-{
-}
+{}
 
 IGraphics::~IGraphics()
 {
@@ -32,9 +31,12 @@ IBitmap IGraphics::LoadIBitmap(int ID, const char* name, int nStates, bool frame
   {
     PngResult loaded;
     const size_t len = name ? std::strlen(name) : 0;
-    if (len < 4 || strcasecmp(name + len - 4, ".png") != 0) loaded.error = "not a .png name";
-    else loaded = LoadImage(ID, name);
-    if (!loaded) std::fprintf(stderr, "IGraphics: cannot load image %d \"%s\": %s\n", ID, name ? name : "", loaded.error.c_str());
+    if (len < 4 || strcasecmp(name + len - 4, ".png") != 0)
+      loaded.error = "not a .png name";
+    else
+      loaded = LoadImage(ID, name);
+    if (!loaded)
+      std::fprintf(stderr, "IGraphics: cannot load image %d \"%s\": %s\n", ID, name ? name : "", loaded.error.c_str());
     it = mImageCache.emplace(ID, std::move(loaded)).first;
   }
 
@@ -87,10 +89,7 @@ void IGraphics::PrepDraw()
   mDirtyAll = true;
 }
 
-void* IGraphics::OpenWindow(void* /*pParent*/)
-{
-  return nullptr;
-}
+void* IGraphics::OpenWindow(void* /*pParent*/) { return nullptr; }
 
 int IGraphics::GetMouseControlIdx(int x, int y) const
 {
@@ -159,7 +158,8 @@ bool IGraphics::IsDirty(IRECT* pR) const
 {
   const IRECT all(0, 0, mWidth, mHeight);
   IRECT r;
-  if (mDirtyAll) r = all;
+  if (mDirtyAll)
+    r = all;
   else
     for (const IControl* c : mControls)
       if (c->IsDirty()) r = r.Union(c->GetRECT().Intersect(all));
@@ -215,7 +215,12 @@ void IGraphics::DrawBitmap(const IBitmap& bitmap, const IRECT& dest, int frame)
       if (sx < 0 || sx >= img.w) continue;
       const unsigned char* s = img.Pixel(sx, sy);
       const unsigned a = s[3];
-      if (a == 255) { d[0] = s[0]; d[1] = s[1]; d[2] = s[2]; }
+      if (a == 255)
+      {
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+      }
       else if (a)
       {
         for (int ch = 0; ch < 3; ++ch) d[ch] = static_cast<unsigned char>((s[ch] * a + d[ch] * (255 - a) + 127) / 255);

@@ -51,10 +51,7 @@ private:
   HWND mWindow;
 };
 
-IGraphicsMac::~IGraphicsMac()
-{
-  CloseWindow();
-}
+IGraphicsMac::~IGraphicsMac() { CloseWindow(); }
 
 void* IGraphicsMac::OpenWindow(void* pParent)
 {

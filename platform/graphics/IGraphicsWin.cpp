@@ -32,17 +32,11 @@ IMouseMod ModsOf(uint32_t mods)
   return m;
 }
 
-IGraphics* EditorOf(void* editor)
-{
-  return static_cast<IGraphics*>(editor);
-}
+IGraphics* EditorOf(void* editor) { return static_cast<IGraphics*>(editor); }
 
 } // namespace
 
-IGraphicsWin::~IGraphicsWin()
-{
-  CloseWindow();
-}
+IGraphicsWin::~IGraphicsWin() { CloseWindow(); }
 
 void* IGraphicsWin::OpenWindow(void* pParent)
 {
@@ -53,8 +47,12 @@ void* IGraphicsWin::OpenWindow(void* pParent)
   window->mEditor = static_cast<IGraphics*>(this);
   window->mWidth = Width();
   window->mHeight = Height();
-  window->mMouseDown = [](void* e, int32_t x, int32_t y, uint32_t mods) { EditorOf(e)->OnMouseDown(x, y, ModsOf(mods)); };
-  window->mMouseDrag = [](void* e, int32_t x, int32_t y, uint32_t mods) { EditorOf(e)->OnMouseDrag(x, y, ModsOf(mods)); };
+  window->mMouseDown = [](void* e, int32_t x, int32_t y, uint32_t mods) {
+    EditorOf(e)->OnMouseDown(x, y, ModsOf(mods));
+  };
+  window->mMouseDrag = [](void* e, int32_t x, int32_t y, uint32_t mods) {
+    EditorOf(e)->OnMouseDrag(x, y, ModsOf(mods));
+  };
   window->mMouseUp = [](void* e, int32_t x, int32_t y, uint32_t mods) { EditorOf(e)->OnMouseUp(x, y, ModsOf(mods)); };
   window->mMouseWheel = [](void* e, int32_t x, int32_t y, uint32_t mods, double steps) {
     EditorOf(e)->OnMouseWheel(x, y, ModsOf(mods), steps);

@@ -40,10 +40,7 @@ struct ResourceData
 };
 
 // The handle of the module that owns the table. Any thread.
-inline HINSTANCE ModuleInstance(const ModuleResourceTable& table)
-{
-  return const_cast<ModuleResourceTable*>(&table);
-}
+inline HINSTANCE ModuleInstance(const ModuleResourceTable& table) { return const_cast<ModuleResourceTable*>(&table); }
 
 // The resource of the given type (letter case ignored) and id in the module,
 // or an empty result when the handle is null, not a resource table, or the

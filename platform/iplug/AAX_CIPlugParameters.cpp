@@ -45,15 +45,14 @@ AAX_Result AAX_CIPlugParameters::StaticDescribe(AAX_IEffectDescriptor* effectDes
   // Fields the component does not use still get a few bytes, so every
   // field number up to 8 exists in the context.
   AAX_Result err = AAX_SUCCESS;
-  err |= setup.mNeedsGlobalMIDI
-           ? comp->AddMIDINode(kAAXFieldGlobalMIDI, AAX_eMIDINodeType_Global, setup.mGlobalMIDINodeName, setup.mGlobalMIDIEventMask)
-           : comp->AddPrivateData(kAAXFieldGlobalMIDI, 4);
-  err |= setup.mNeedsInputMIDI
-           ? comp->AddMIDINode(kAAXFieldInputMIDI, AAX_eMIDINodeType_LocalInput, setup.mInputMIDINodeName, setup.mInputMIDIChannelMask)
-           : comp->AddPrivateData(kAAXFieldInputMIDI, 4);
-  err |= setup.mNeedsTransport
-           ? comp->AddMIDINode(kAAXFieldTransport, AAX_eMIDINodeType_Transport, "Transport", 0xffff)
-           : comp->AddPrivateData(kAAXFieldTransport, 4);
+  err |= setup.mNeedsGlobalMIDI ? comp->AddMIDINode(kAAXFieldGlobalMIDI, AAX_eMIDINodeType_Global,
+                                                    setup.mGlobalMIDINodeName, setup.mGlobalMIDIEventMask)
+                                : comp->AddPrivateData(kAAXFieldGlobalMIDI, 4);
+  err |= setup.mNeedsInputMIDI ? comp->AddMIDINode(kAAXFieldInputMIDI, AAX_eMIDINodeType_LocalInput,
+                                                   setup.mInputMIDINodeName, setup.mInputMIDIChannelMask)
+                               : comp->AddPrivateData(kAAXFieldInputMIDI, 4);
+  err |= setup.mNeedsTransport ? comp->AddMIDINode(kAAXFieldTransport, AAX_eMIDINodeType_Transport, "Transport", 0xffff)
+                               : comp->AddPrivateData(kAAXFieldTransport, 4);
   err |= comp->AddAudioIn(kAAXFieldAudioIn);
   err |= comp->AddAudioOut(kAAXFieldAudioOut);
   err |= comp->AddAudioBufferLength(kAAXFieldBufferLength);
@@ -100,8 +99,8 @@ void AAX_CIPlugParameters::StaticRenderAudio(void* const* contextsBegin, void* c
 
 void AAX_CIPlugParameters::RenderAudio(double* const* inputs, double* const* outputs, int32_t nFrames)
 {
-  mPlug->ProcessBuffers(const_cast<double**>(inputs), inputs ? mNumIn : 0,
-                        const_cast<double**>(outputs), outputs ? mNumOut : 0, nFrames);
+  mPlug->ProcessBuffers(const_cast<double**>(inputs), inputs ? mNumIn : 0, const_cast<double**>(outputs),
+                        outputs ? mNumOut : 0, nFrames);
 }
 
 AAX_Result AAX_CIPlugParameters::EffectInit()
@@ -117,17 +116,13 @@ AAX_Result AAX_CIPlugParameters::EffectInit()
   mNumOut = std::clamp(AAX_STEM_FORMAT_CHANNEL_COUNT(outFormat), 0, 2);
   if (sampleRate > 0.0) mPlug->SetSampleRate(sampleRate);
 
-  for (int i = 0; i < mPlug->NParams(); ++i)
-    AddParameter(std::to_string(i + 1), mPlug->GetParam(i)->GetNormalized());
+  for (int i = 0; i < mPlug->NParams(); ++i) AddParameter(std::to_string(i + 1), mPlug->GetParam(i)->GetNormalized());
 
   AAX_CIPlugParameters* self = this;
   return controller->PostPacket(kAAXFieldPlugin, &self, sizeof self);
 }
 
-AAX_CTypeID AAX_CIPlugParameters::PlugID() const
-{
-  return static_cast<AAX_CTypeID>(mPlug->GetUniqueID());
-}
+AAX_CTypeID AAX_CIPlugParameters::PlugID() const { return static_cast<AAX_CTypeID>(mPlug->GetUniqueID()); }
 
 AAX_Result AAX_CIPlugParameters::GetChunkIDFromIndex(int32_t index, AAX_CTypeID* chunkID) const
 {

@@ -22,8 +22,7 @@ int ByteChunk::PutBytes(const void* buf, int size)
 
 int ByteChunk::GetBytes(void* buf, int size, int pos) const
 {
-  if (pos < 0 || size < 0 || static_cast<size_t>(pos) + static_cast<size_t>(size) > mBytes.size())
-    return -1;
+  if (pos < 0 || size < 0 || static_cast<size_t>(pos) + static_cast<size_t>(size) > mBytes.size()) return -1;
   if (size > 0) std::memcpy(buf, mBytes.data() + pos, static_cast<size_t>(size));
   return pos + size;
 }

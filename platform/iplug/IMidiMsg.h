@@ -20,7 +20,8 @@ struct IMidiMsg
 
   IMidiMsg() = default;
   IMidiMsg(int offset, unsigned char s, unsigned char d1, unsigned char d2)
-    : mOffset(offset), mStatus(s), mData1(d1), mData2(d2) {}
+    : mOffset(offset), mStatus(s), mData1(d1), mData2(d2)
+  {}
 
   // Channel 0 to 15 of a channel message.
   int Channel() const { return mStatus & 0x0F; }

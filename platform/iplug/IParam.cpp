@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-void IParam::InitDouble(const char* name, double defaultVal, double minVal, double maxVal,
-                        double step, const char* label, const char* group, double shape)
+void IParam::InitDouble(const char* name, double defaultVal, double minVal, double maxVal, double step,
+                        const char* label, const char* group, double shape)
 {
   mType = kTypeDouble;
   mName = name ? name : "";
@@ -21,7 +21,11 @@ void IParam::InitDouble(const char* name, double defaultVal, double minVal, doub
   for (double s = step; s < 1.0 && mDisplayPrecision < 8; ++mDisplayPrecision)
   {
     s *= 10.0;
-    if (std::fabs(s - std::round(s)) < 1e-9) { ++mDisplayPrecision; break; }
+    if (std::fabs(s - std::round(s)) < 1e-9)
+    {
+      ++mDisplayPrecision;
+      break;
+    }
   }
 }
 
@@ -32,8 +36,10 @@ void IParam::SetShape(double shape)
 
 void IParam::Set(double v)
 {
-  if (v < mMin) v = mMin;
-  else if (v > mMax) v = mMax;
+  if (v < mMin)
+    v = mMin;
+  else if (v > mMax)
+    v = mMax;
   mValue.store(v, std::memory_order_relaxed);
 }
 
@@ -50,8 +56,10 @@ void IParam::SetNormalized(double normalizedValue)
 
 double IParam::GetNormalized(double v) const
 {
-  if (v < mMin) v = mMin;
-  else if (v > mMax) v = mMax;
+  if (v < mMin)
+    v = mMin;
+  else if (v > mMax)
+    v = mMax;
   return std::pow((v - mMin) / (mMax - mMin), 1.0 / mShape);
 }
 

@@ -15,11 +15,17 @@
 class IParam
 {
 public:
-  enum EParamType { kTypeNone, kTypeBool, kTypeInt, kTypeEnum, kTypeDouble };
+  enum EParamType
+  {
+    kTypeNone,
+    kTypeBool,
+    kTypeInt,
+    kTypeEnum,
+    kTypeDouble
+  };
 
-  void InitDouble(const char* name, double defaultVal, double minVal, double maxVal,
-                  double step, const char* label = "", const char* group = "",
-                  double shape = 1.0);
+  void InitDouble(const char* name, double defaultVal, double minVal, double maxVal, double step,
+                  const char* label = "", const char* group = "", double shape = 1.0);
   // A shape of 0 is ignored.
   void SetShape(double shape);
 

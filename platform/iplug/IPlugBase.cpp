@@ -13,7 +13,7 @@ constexpr int kDefaultScratchFrames = 1024;
 // Longer blocks go through the scratch buffers in pieces, so a block size
 // from a settings file or a host never sizes them beyond this.
 constexpr int kMaxScratchFrames = 8192;
-}
+} // namespace
 
 std::vector<ChannelIO> ParseChannelIOStr(const char* channelIOStr)
 {
@@ -30,19 +30,15 @@ std::vector<ChannelIO> ParseChannelIOStr(const char* channelIOStr)
   return ios;
 }
 
-IPlugBase::IPlugBase(IPlugInstanceInfo /*instanceInfo*/, int nParams, const char* channelIOStr,
-                     int nPresets, const char* effectName, const char* productName,
-                     const char* mfrName, int vendorVersion, int uniqueID, int mfrID, int latency,
-                     bool plugDoesMidi, bool plugDoesChunks, bool plugIsInst, int plugScChans)
-  : mParams(static_cast<size_t>(std::max(nParams, 0))),
-    mPresets(static_cast<size_t>(std::max(nPresets, 0))),
-    mChannelIO(ParseChannelIOStr(channelIOStr)),
-    mEffectName(effectName ? effectName : ""),
-    mProductName(productName ? productName : ""),
-    mMfrName(mfrName ? mfrName : ""),
-    mVersion(vendorVersion), mUniqueID(uniqueID), mMfrID(mfrID), mLatency(latency),
-    mDoesMIDI(plugDoesMidi), mStateChunks(plugDoesChunks), mIsInst(plugIsInst),
-    mScChans(plugScChans)
+IPlugBase::IPlugBase(IPlugInstanceInfo /*instanceInfo*/, int nParams, const char* channelIOStr, int nPresets,
+                     const char* effectName, const char* productName, const char* mfrName, int vendorVersion,
+                     int uniqueID, int mfrID, int latency, bool plugDoesMidi, bool plugDoesChunks, bool plugIsInst,
+                     int plugScChans)
+  : mParams(static_cast<size_t>(std::max(nParams, 0))), mPresets(static_cast<size_t>(std::max(nPresets, 0))),
+    mChannelIO(ParseChannelIOStr(channelIOStr)), mEffectName(effectName ? effectName : ""),
+    mProductName(productName ? productName : ""), mMfrName(mfrName ? mfrName : ""), mVersion(vendorVersion),
+    mUniqueID(uniqueID), mMfrID(mfrID), mLatency(latency), mDoesMIDI(plugDoesMidi), mStateChunks(plugDoesChunks),
+    mIsInst(plugIsInst), mScChans(plugScChans)
 {
   for (const ChannelIO& io : mChannelIO)
   {
@@ -52,10 +48,7 @@ IPlugBase::IPlugBase(IPlugInstanceInfo /*instanceInfo*/, int nParams, const char
   EnsureScratch(kDefaultScratchFrames);
 }
 
-IPlugBase::~IPlugBase()
-{
-  delete mGraphics;
-}
+IPlugBase::~IPlugBase() { delete mGraphics; }
 
 void IPlugBase::ProcessDoubleReplacing(double** inputs, double** outputs, int nFrames)
 {
@@ -64,10 +57,7 @@ void IPlugBase::ProcessDoubleReplacing(double** inputs, double** outputs, int nF
       std::memcpy(outputs[c], inputs[c], sizeof(double) * static_cast<size_t>(nFrames));
 }
 
-void IPlugBase::ProcessMidiMsg(IMidiMsg* pMsg)
-{
-  SendMidiMsg(pMsg);
-}
+void IPlugBase::ProcessMidiMsg(IMidiMsg* pMsg) { SendMidiMsg(pMsg); }
 
 void IPlugBase::SetBlockSize(int blockSize)
 {
@@ -113,10 +103,15 @@ void IPlugBase::ProcessBuffers(double** inputs, int nInputs, double** outputs, i
     for (int c = 0; c < 2; ++c)
     {
       double* scratchIn = mScratchIn.data() + static_cast<size_t>(c) * scratchFrames;
-      if (c < nInputs && inputs[c]) in[c] = inputs[c] + done;
-      else { std::fill(scratchIn, scratchIn + n, 0.0); in[c] = scratchIn; }
-      out[c] = (c < nOutputs && outputs[c]) ? outputs[c] + done
-                                            : mScratchOut.data() + static_cast<size_t>(c) * scratchFrames;
+      if (c < nInputs && inputs[c])
+        in[c] = inputs[c] + done;
+      else
+      {
+        std::fill(scratchIn, scratchIn + n, 0.0);
+        in[c] = scratchIn;
+      }
+      out[c] =
+        (c < nOutputs && outputs[c]) ? outputs[c] + done : mScratchOut.data() + static_cast<size_t>(c) * scratchFrames;
     }
     if (mBypassed)
     {
@@ -193,8 +188,7 @@ void IPlugBase::MakeDefaultPreset(const char* name, int nPresets)
 {
   for (int n = 0; n < nPresets; ++n)
   {
-    auto it = std::find_if(mPresets.begin(), mPresets.end(),
-                           [](const IPreset& p) { return !p.mInitialized; });
+    auto it = std::find_if(mPresets.begin(), mPresets.end(), [](const IPreset& p) { return !p.mInitialized; });
     if (it == mPresets.end()) return;
     it->mInitialized = true;
     it->mName = name ? name : "Empty";

@@ -20,8 +20,20 @@
 
 class IGraphics;
 
-enum EAPI { kAPIVST2 = 0, kAPIVST3, kAPIAU, kAPIRTAS, kAPIAAX, kAPISA };
-enum EHost { kHostUninit = -1, kHostUnknown = 0 };
+enum EAPI
+{
+  kAPIVST2 = 0,
+  kAPIVST3,
+  kAPIAU,
+  kAPIRTAS,
+  kAPIAAX,
+  kAPISA
+};
+enum EHost
+{
+  kHostUninit = -1,
+  kHostUnknown = 0
+};
 
 // The channel configurations of a text like "1-1 2-2", in order: "%d-%d" read
 // from the start and after every blank; what does not read as a pair is
@@ -31,9 +43,8 @@ std::vector<ChannelIO> ParseChannelIOStr(const char* channelIOStr);
 class IPlugBase
 {
 public:
-  IPlugBase(IPlugInstanceInfo instanceInfo, int nParams, const char* channelIOStr, int nPresets,
-            const char* effectName, const char* productName, const char* mfrName,
-            int vendorVersion, int uniqueID, int mfrID, int latency,
+  IPlugBase(IPlugInstanceInfo instanceInfo, int nParams, const char* channelIOStr, int nPresets, const char* effectName,
+            const char* productName, const char* mfrName, int vendorVersion, int uniqueID, int mfrID, int latency,
             bool plugDoesMidi, bool plugDoesChunks, bool plugIsInst, int plugScChans);
   virtual ~IPlugBase();
   IPlugBase(const IPlugBase&) = delete;
@@ -152,5 +163,5 @@ private:
   // Stand-ins for channels the host leaves unconnected: silent inputs and
   // outputs nobody hears. Sized outside the audio thread.
   std::vector<double> mScratchIn, mScratchOut; // swapped in under mMutex
-  std::atomic<int> mScratchFrames{0};          // written under mMutex
+  std::atomic<int> mScratchFrames{0}; // written under mMutex
 };

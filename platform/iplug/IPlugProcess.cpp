@@ -31,8 +31,7 @@ int32_t TruncToInt(double v)
 
 } // namespace
 
-IPlugProcess::IPlugProcess(uint32_t plugInID)
-  : mPlugInID(plugInID), mModuleHandle(gThisModule), mPlug(MakePlug())
+IPlugProcess::IPlugProcess(uint32_t plugInID) : mPlugInID(plugInID), mModuleHandle(gThisModule), mPlug(MakePlug())
 {
   if (!mPlug) throw CDAEError(kPIErr_NoProcess);
   SetProcessType(plugInID);
@@ -48,10 +47,7 @@ IPlugProcess::IPlugProcess(uint32_t plugInID)
   }
 }
 
-IPlugProcess::~IPlugProcess()
-{
-  SetViewPort(nullptr);
-}
+IPlugProcess::~IPlugProcess() { SetViewPort(nullptr); }
 
 int32_t IPlugProcess::SetViewPort(void* window)
 {
@@ -167,7 +163,7 @@ int32_t IPlugProcess::SetChunk(uint32_t chunkID, SFicPlugInChunk* chunk)
   // be pushed to the host as the loaded value and set back.
   IPlugBase::IMutexLock lock(mPlug.get());
   mPlug->UnserializeState(&state, 0); // short data: what was there is applied
-  mPlug->RedrawParamControls();         // the editor's knobs follow the loaded state
+  mPlug->RedrawParamControls(); // the editor's knobs follow the loaded state
 
   for (int i = 0; i < mPlug->NParams(); ++i)
   {

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-IPlugProcessRTAS::IPlugProcessRTAS(uint32_t plugInID)
-  : IPlugProcess(plugInID)
+IPlugProcessRTAS::IPlugProcessRTAS(uint32_t plugInID) : IPlugProcess(plugInID)
 {
   mRTASPlug = dynamic_cast<IPlugRTAS*>(GetPlug());
   if (mRTASPlug) mRTASPlug->SetRTASHost(this);
@@ -64,8 +63,7 @@ void IPlugProcessRTAS::RenderAudio(float* const* inputs, float* const* outputs, 
     }
     plug->ProcessBuffers(in, nIn, out, nOut, n);
     for (int c = 0; c < nOut; ++c)
-      if (out[c])
-        std::transform(out[c], out[c] + n, outputs[c] + done, [](double v) { return static_cast<float>(v); });
+      if (out[c]) std::transform(out[c], out[c] + n, outputs[c] + done, [](double v) { return static_cast<float>(v); });
     done += n;
   }
 }

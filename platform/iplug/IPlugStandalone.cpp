@@ -10,19 +10,14 @@
 #include <cstdio>
 #include <exception>
 
-IPlugStandalone::IPlugStandalone(IPlugInstanceInfo instanceInfo, int nParams, const char* channelIOStr,
-                                 int nPresets, const char* effectName, const char* productName,
-                                 const char* mfrName, int vendorVersion, int uniqueID, int mfrID,
-                                 int latency, bool plugDoesMidi, bool plugDoesChunks, bool plugIsInst,
-                                 int plugScChans)
-  : IPlugBase(instanceInfo, nParams, channelIOStr, nPresets, effectName, productName, mfrName,
-              vendorVersion, uniqueID, mfrID, latency, plugDoesMidi, plugDoesChunks, plugIsInst,
-              plugScChans),
-    mBundleID(instanceInfo.mBundleID.Get()),
-    mMidiOut(instanceInfo.mRTMidiOut),
-    mMidiOutChan(instanceInfo.mMidiOutChan)
-{
-}
+IPlugStandalone::IPlugStandalone(IPlugInstanceInfo instanceInfo, int nParams, const char* channelIOStr, int nPresets,
+                                 const char* effectName, const char* productName, const char* mfrName,
+                                 int vendorVersion, int uniqueID, int mfrID, int latency, bool plugDoesMidi,
+                                 bool plugDoesChunks, bool plugIsInst, int plugScChans)
+  : IPlugBase(instanceInfo, nParams, channelIOStr, nPresets, effectName, productName, mfrName, vendorVersion, uniqueID,
+              mfrID, latency, plugDoesMidi, plugDoesChunks, plugIsInst, plugScChans),
+    mBundleID(instanceInfo.mBundleID.Get()), mMidiOut(instanceInfo.mRTMidiOut), mMidiOutChan(instanceInfo.mMidiOutChan)
+{}
 
 void IPlugStandalone::LockMutexAndProcessDoubleReplacing(double** inputs, double** outputs, int nFrames)
 {
@@ -41,8 +36,7 @@ bool IPlugStandalone::SendMidiMsg(IMidiMsg* pMsg)
   const unsigned short chan =
     mMidiOutChan ? std::atomic_ref<unsigned short>(*mMidiOutChan).load(std::memory_order_relaxed) : 0;
   const IMidiMsg::EStatusMsg kind = pMsg->StatusMsg();
-  if (kind != IMidiMsg::kNone && chan >= 1 && chan <= 16)
-    status = static_cast<unsigned char>((kind << 4) | (chan - 1));
+  if (kind != IMidiMsg::kNone && chan >= 1 && chan <= 16) status = static_cast<unsigned char>((kind << 4) | (chan - 1));
 
   const unsigned char bytes[3] = {status, pMsg->mData1, pMsg->mData2};
   try

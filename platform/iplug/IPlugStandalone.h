@@ -9,9 +9,8 @@ class IPlugStandalone : public IPlugBase
 {
 public:
   IPlugStandalone(IPlugInstanceInfo instanceInfo, int nParams, const char* channelIOStr, int nPresets,
-                  const char* effectName, const char* productName, const char* mfrName,
-                  int vendorVersion, int uniqueID, int mfrID, int latency,
-                  bool plugDoesMidi, bool plugDoesChunks, bool plugIsInst, int plugScChans);
+                  const char* effectName, const char* productName, const char* mfrName, int vendorVersion, int uniqueID,
+                  int mfrID, int latency, bool plugDoesMidi, bool plugDoesChunks, bool plugIsInst, int plugScChans);
 
   EAPI GetAPI() const override { return kAPISA; }
 
@@ -38,8 +37,8 @@ public:
 
 protected:
   WDL_String mBundleID;
-  void* mMidiOut;                // RtMidiOut*, owned by the application
-  unsigned short* mMidiOutChan;  // inside the application's live settings
+  void* mMidiOut; // RtMidiOut*, owned by the application
+  unsigned short* mMidiOutChan; // inside the application's live settings
 
 private:
   static inline HWND* sMainWindow = nullptr;

@@ -8,13 +8,9 @@ void* gThisModule = nullptr;
 
 CEffectType::CEffectType(uint32_t typeID, uint32_t plugInID, uint32_t category)
   : mTypeID(typeID), mPlugInID(plugInID), mCategory(category)
-{
-}
+{}
 
-void CEffectType::SetTypeNames(const char* names)
-{
-  mNames = names ? names : "";
-}
+void CEffectType::SetTypeNames(const char* names) { mNames = names ? names : ""; }
 
 int32_t CEffectType::ChannelsOfStem(int32_t stem)
 {
@@ -62,10 +58,7 @@ CProcessGroup::~CProcessGroup()
   mTypes.clear();
 }
 
-void CProcessGroup::Initialize()
-{
-  AddEffectTypes();
-}
+void CProcessGroup::Initialize() { AddEffectTypes(); }
 
 void CProcessGroup::AddEffectType(CEffectType* type)
 {
@@ -113,7 +106,4 @@ void CEffectGroup::SetProductNames(const char* names, int32_t version)
   mVersion = version;
 }
 
-void CEffectGroup::RegisterViewClass(const char* name)
-{
-  mViewClass = name ? name : "";
-}
+void CEffectGroup::RegisterViewClass(const char* name) { mViewClass = name ? name : ""; }

@@ -124,8 +124,7 @@ private:
 };
 
 class CDSPProcessGroup : public CProcessGroup
-{
-};
+{};
 
 class CEffectGroup : public CDSPProcessGroup
 {

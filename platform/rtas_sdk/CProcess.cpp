@@ -75,10 +75,7 @@ CPluginControl_Discrete::CPluginControl_Discrete(int32_t minVal, int32_t maxVal,
   SetValue(ConvertDiscreteToControl(defaultVal));
 }
 
-int32_t CPluginControl_Discrete::ConvertDiscreteToControl(int32_t v) const
-{
-  return std::clamp(v, mMin, mMax);
-}
+int32_t CPluginControl_Discrete::ConvertDiscreteToControl(int32_t v) const { return std::clamp(v, mMin, mMax); }
 
 int32_t CPluginControl_Discrete::ConvertControlToDiscrete(int32_t control) const
 {
@@ -106,10 +103,7 @@ int32_t CProcess::SetControlValue(int32_t index, int32_t value)
   return kPIErr_NoErr;
 }
 
-int32_t CProcess::SetViewPort(void* /*window*/)
-{
-  return kPIErr_BadRequest;
-}
+int32_t CProcess::SetViewPort(void* /*window*/) { return kPIErr_BadRequest; }
 
 int32_t CProcess::GetControlValue(int32_t index, int32_t* value) const
 {

@@ -18,8 +18,7 @@ public:
   static constexpr int32_t kSizeOffset = 0;
   static constexpr int32_t kChunkIDOffset = 20;
 
-  SFicPlugInChunk(unsigned char* bytes, int32_t length)
-    : mBytes(bytes), mLength(bytes && length > 0 ? length : 0) {}
+  SFicPlugInChunk(unsigned char* bytes, int32_t length) : mBytes(bytes), mLength(bytes && length > 0 ? length : 0) {}
 
   int32_t Length() const { return mLength; }
   bool Holds(int32_t offset, int32_t n) const { return offset >= 0 && n >= 0 && offset <= mLength - n; }
@@ -129,7 +128,11 @@ class CEffectProcess : public CProcess
 {
 public:
   // Set by the effect type that made the process, before the host sees it.
-  void SetNumChannels(int32_t nIn, int32_t nOut) { mNumInputs = nIn; mNumOutputs = nOut; }
+  void SetNumChannels(int32_t nIn, int32_t nOut)
+  {
+    mNumInputs = nIn;
+    mNumOutputs = nOut;
+  }
   int32_t GetNumInputs() const { return mNumInputs; }
   int32_t GetNumOutputs() const { return mNumOutputs; }
   // Host thread, outside rendering: the sample rate and longest block to come.

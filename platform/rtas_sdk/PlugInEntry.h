@@ -14,17 +14,20 @@ extern "C" {
 enum
 {
   kPIErr_NoErr = 0,
-  kPIErr_Generic = -7401,         // an exception other than the library's own
-  kPIErr_NoGroup = -7003,         // no group object could be made
-  kPIErr_NoProcess = -7053,       // the process creator made no process
+  kPIErr_Generic = -7401, // an exception other than the library's own
+  kPIErr_NoGroup = -7003, // no group object could be made
+  kPIErr_NoProcess = -7053, // the process creator made no process
   kPIErr_OutOfMemory = -9006,
-  kPIErr_UnknownChunk = -7157,    // chunk id, index or record not accepted
-  kPIErr_BadRequest = -7402,      // unknown request, routine, type or process
-  kPIErr_NotOpen = -7404          // the module is not open
+  kPIErr_UnknownChunk = -7157, // chunk id, index or record not accepted
+  kPIErr_BadRequest = -7402, // unknown request, routine, type or process
+  kPIErr_NotOpen = -7404 // the module is not open
 };
 
 // The value WinPlugInOpen accepts.
-enum { kPIOpenSelector = 73 };
+enum
+{
+  kPIOpenSelector = 73
+};
 
 typedef int16_t (*PI_OpenProc)(void);
 typedef void (*PI_CloseProc)(void);
@@ -41,30 +44,38 @@ typedef struct PI_RoutineDescriptor
   PI_DispatchProc mDispatch;
 } PI_RoutineDescriptor;
 
-enum { kPIMainRoutine = 0, kPIRoutineVersion = 1 };
+enum
+{
+  kPIMainRoutine = 0,
+  kPIRoutineVersion = 1
+};
 
 // Dispatcher requests and the record each one takes.
 enum PI_Request
 {
-  kPIReq_GetGroupInfo = 1,  // PI_GroupInfo
-  kPIReq_GetTypeInfo,       // PI_TypeInfo
-  kPIReq_NewProcess,        // PI_NewProcessParams
-  kPIReq_DeleteProcess,     // PI_ProcessInfo (mProcess)
-  kPIReq_GetProcessInfo,    // PI_ProcessInfo
-  kPIReq_PrepareProcess,    // PI_PrepareParams
-  kPIReq_Render,            // PI_RenderParams
-  kPIReq_SetControlValue,   // PI_ControlParams
-  kPIReq_GetControlValue,   // PI_ControlParams
-  kPIReq_GetNumChunks,      // PI_ChunkParams: mValue out
-  kPIReq_GetChunkID,        // PI_ChunkParams: mIndex in, mChunkID out
-  kPIReq_GetChunkSize,      // PI_ChunkParams: mChunkID in, mValue out
-  kPIReq_GetChunk,          // PI_ChunkParams: mChunkID, mRecord, mRecordLength
-  kPIReq_SetChunk,          // PI_ChunkParams: mChunkID, mRecord, mRecordLength
-  kPIReq_CompareChunk,      // PI_ChunkParams: mRecord, mRecordLength in, mValue out (1 = equal)
-  kPIReq_SetViewPort        // PI_ViewParams
+  kPIReq_GetGroupInfo = 1, // PI_GroupInfo
+  kPIReq_GetTypeInfo, // PI_TypeInfo
+  kPIReq_NewProcess, // PI_NewProcessParams
+  kPIReq_DeleteProcess, // PI_ProcessInfo (mProcess)
+  kPIReq_GetProcessInfo, // PI_ProcessInfo
+  kPIReq_PrepareProcess, // PI_PrepareParams
+  kPIReq_Render, // PI_RenderParams
+  kPIReq_SetControlValue, // PI_ControlParams
+  kPIReq_GetControlValue, // PI_ControlParams
+  kPIReq_GetNumChunks, // PI_ChunkParams: mValue out
+  kPIReq_GetChunkID, // PI_ChunkParams: mIndex in, mChunkID out
+  kPIReq_GetChunkSize, // PI_ChunkParams: mChunkID in, mValue out
+  kPIReq_GetChunk, // PI_ChunkParams: mChunkID, mRecord, mRecordLength
+  kPIReq_SetChunk, // PI_ChunkParams: mChunkID, mRecord, mRecordLength
+  kPIReq_CompareChunk, // PI_ChunkParams: mRecord, mRecordLength in, mValue out (1 = equal)
+  kPIReq_SetViewPort // PI_ViewParams
 };
 
-enum { kPIMaxNames = 256, kPIMaxGestalts = 32 };
+enum
+{
+  kPIMaxNames = 256,
+  kPIMaxGestalts = 32
+};
 
 typedef struct PI_GroupInfo
 {
@@ -105,7 +116,7 @@ typedef struct PI_ProcessInfo
   PI_Process* mProcess;
   uint32_t mProcessType; // the plug-in id the process carries
   int32_t mNumInputs, mNumOutputs;
-  int32_t mNumControls;  // control numbers run from 1
+  int32_t mNumControls; // control numbers run from 1
   int32_t mCompareStateChanges;
 } PI_ProcessInfo;
 
@@ -119,7 +130,7 @@ typedef struct PI_PrepareParams
 typedef struct PI_RenderParams
 {
   PI_Process* mProcess;
-  float* const* mInputs;  // mNumInputs of the process
+  float* const* mInputs; // mNumInputs of the process
   float* const* mOutputs; // mNumOutputs of the process
   int32_t mNumFrames;
 } PI_RenderParams;
@@ -138,7 +149,7 @@ typedef struct PI_ChunkParams
   uint32_t mChunkID;
   int32_t mValue;
   unsigned char* mRecord; // the host's chunk record: 56-byte header, then data
-  int32_t mRecordLength;  // bytes really there at mRecord
+  int32_t mRecordLength; // bytes really there at mRecord
 } PI_ChunkParams;
 
 typedef struct PI_ViewParams

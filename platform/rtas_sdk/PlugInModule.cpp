@@ -111,8 +111,7 @@ int32_t CopyGestalts(int32_t (&dst)[N], const std::set<int32_t>& src)
 int32_t Render(PI_RenderParams* p)
 {
   auto* process = dynamic_cast<CEffectProcessRTAS*>(reinterpret_cast<CEffectProcess*>(p->mProcess));
-  if (!process || p->mNumFrames < 0 || (p->mNumFrames > 0 && (!p->mInputs || !p->mOutputs)))
-    return kPIErr_BadRequest;
+  if (!process || p->mNumFrames < 0 || (p->mNumFrames > 0 && (!p->mInputs || !p->mOutputs))) return kPIErr_BadRequest;
   process->RenderAudio(p->mInputs, p->mOutputs, p->mNumFrames);
   return kPIErr_NoErr;
 }
@@ -222,15 +221,13 @@ int32_t DispatchLocked(int32_t request, void* params)
     case kPIReq_GetChunkSize:
     case kPIReq_GetChunk:
     case kPIReq_SetChunk:
-    case kPIReq_CompareChunk:
-      return ChunkRequest(request, static_cast<PI_ChunkParams*>(params));
+    case kPIReq_CompareChunk: return ChunkRequest(request, static_cast<PI_ChunkParams*>(params));
     case kPIReq_SetViewPort:
     {
       auto* p = static_cast<PI_ViewParams*>(params);
       return FindProcess(p->mProcess)->SetViewPort(p->mWindow);
     }
-    default:
-      return kPIErr_BadRequest;
+    default: return kPIErr_BadRequest;
   }
 }
 
@@ -303,7 +300,4 @@ extern "C" int32_t WinPlugInOpen(int32_t selector)
 }
 
 // Host, on its opening thread: one close for each successful open.
-extern "C" void WinPlugInClose(void)
-{
-  CloseProc();
-}
+extern "C" void WinPlugInClose(void) { CloseProc(); }

@@ -46,19 +46,16 @@ std::vector<Timer> gTimers;
 
 void ArmDeadline()
 {
-  if (gDeadlineThreadUp.load())
-    sem_post(&gDeadlineSem); // async-signal-safe
+  if (gDeadlineThreadUp.load()) sem_post(&gDeadlineSem); // async-signal-safe
 }
 
 void StartDeadlineThread()
 {
   const int ms = gDeadlineMs.load();
-  if (ms <= 0 || gDeadlineThreadUp.load() || sem_init(&gDeadlineSem, 0, 0) != 0)
-    return;
+  if (ms <= 0 || gDeadlineThreadUp.load() || sem_init(&gDeadlineSem, 0, 0) != 0) return;
   std::thread([ms] {
     while (sem_wait(&gDeadlineSem) != 0)
-    {
-    }
+    {}
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     // Shut-down is stuck (typically in an audio-server call that never
     // returns); the settings were written before it began.
@@ -74,7 +71,8 @@ void OnTerminationSignal(int sig)
   const int savedErrno = errno;
   if (gSignalled)
   {
-    struct sigaction dfl{};
+    struct sigaction dfl
+    {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(sig, &dfl, nullptr);
@@ -111,20 +109,17 @@ void DrainWakePipe()
 {
   char buf[64];
   while (read(gWakePipe[0], buf, sizeof(buf)) > 0)
-  {
-  }
+  {}
 }
 
 void ArmTimerFd()
 {
-  if (gTimerFd < 0)
-    return;
+  if (gTimerFd < 0) return;
   itimerspec spec{};
   if (!gTimers.empty())
   {
     Clock::time_point first = gTimers.front().due;
-    for (const Timer& t : gTimers)
-      first = std::min(first, t.due);
+    for (const Timer& t : gTimers) first = std::min(first, t.due);
     const auto wait = std::max<Clock::duration>(first - Clock::now(), std::chrono::microseconds(100));
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
     spec.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
@@ -149,8 +144,7 @@ bool OpenWakeSet()
   }
   for (int fd : {gWakePipe[0], gTimerFd})
   {
-    if (fd < 0)
-      continue;
+    if (fd < 0) continue;
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.fd = fd;
@@ -162,13 +156,11 @@ bool OpenWakeSet()
 
 void CloseWakeSet()
 {
-  if (gWakeSet >= 0 && gWakeSet != gWakePipe[0])
-    close(gWakeSet);
+  if (gWakeSet >= 0 && gWakeSet != gWakePipe[0]) close(gWakeSet);
   gWakeSet = -1;
   for (int* fd : {&gWakePipe[0], &gWakePipe[1], &gTimerFd})
   {
-    if (*fd >= 0)
-      close(*fd);
+    if (*fd >= 0) close(*fd);
     *fd = -1;
   }
 }
@@ -190,12 +182,10 @@ void FireDueTimers()
   const std::vector<Timer> timers = gTimers;
   for (const Timer& t : timers)
   {
-    if (t.due > now)
-      continue;
-    auto live = std::find_if(gTimers.begin(), gTimers.end(),
-                             [&](const Timer& x) { return x.hwnd == t.hwnd && x.id == t.id; });
-    if (live == gTimers.end() || live->due != t.due)
-      continue; // killed or restarted by an earlier handler
+    if (t.due > now) continue;
+    auto live =
+      std::find_if(gTimers.begin(), gTimers.end(), [&](const Timer& x) { return x.hwnd == t.hwnd && x.id == t.id; });
+    if (live == gTimers.end() || live->due != t.due) continue; // killed or restarted by an earlier handler
     if (!IsWindow(t.hwnd))
     {
       gTimers.erase(live);
@@ -215,10 +205,8 @@ void FireDueTimers()
 bool OnWake()
 {
   DrainWakePipe();
-  if (gSignalled)
-    swell::CloseAllModals();
-  if (!ShouldEnd())
-    FireDueTimers();
+  if (gSignalled) swell::CloseAllModals();
+  if (!ShouldEnd()) FireDueTimers();
   return ShouldEnd();
 }
 
@@ -227,16 +215,15 @@ void RunHeadlessLoop()
   while (!ShouldEnd())
   {
     pollfd p{gWakeSet, POLLIN, 0};
-    if (poll(&p, 1, -1) > 0)
-      OnWake();
+    if (poll(&p, 1, -1) > 0) OnWake();
   }
 }
 
-}  // namespace
+} // namespace
 
 namespace swell {
 SWELL_AppMainFunc CurrentAppMain() { return gAppMain; }
-}  // namespace swell
+} // namespace swell
 
 void SWELL_SetTerminationDeadline(int ms) { gDeadlineMs = ms; }
 
@@ -250,10 +237,13 @@ int SWELL_RunApplicationWith(swell::Backend* backend, SWELL_AppMainFunc appMain)
   StartDeadlineThread();
   const bool havePipe = OpenWakeSet();
 
-  struct sigaction sa{};
+  struct sigaction sa
+  {};
   sa.sa_handler = OnTerminationSignal;
   sigemptyset(&sa.sa_mask);
-  struct sigaction oldInt{}, oldTerm{};
+  struct sigaction oldInt
+  {
+  }, oldTerm{};
   if (havePipe)
   {
     sigaction(SIGINT, &sa, &oldInt);
@@ -265,8 +255,7 @@ int SWELL_RunApplicationWith(swell::Backend* backend, SWELL_AppMainFunc appMain)
   if (appMain)
   {
     appMain(SWELLAPP_ONLOAD, 0, 0);
-    if (!ShouldEnd())
-      appMain(SWELLAPP_LOADED, 0, 0);
+    if (!ShouldEnd()) appMain(SWELLAPP_LOADED, 0, 0);
   }
   if (!ShouldEnd() && havePipe)
   {
@@ -299,8 +288,7 @@ int SWELL_RunApplicationWith(swell::Backend* backend, SWELL_AppMainFunc appMain)
 
 void SWELL_PostQuitMessage(HWND /*hwnd*/)
 {
-  if (!gRunning)
-    return;
+  if (!gRunning) return;
   gQuitRequested = true;
   ArmDeadline();
   Wake();
@@ -308,8 +296,7 @@ void SWELL_PostQuitMessage(HWND /*hwnd*/)
 
 void SWELL_UserChooseMenuItem(int id, HWND hwnd)
 {
-  if (id == 0)
-    return;
+  if (id == 0) return;
   if (gAppMain)
     gAppMain(SWELLAPP_ONCOMMAND, id, 0);
   else if (IsWindow(hwnd))
@@ -318,14 +305,12 @@ void SWELL_UserChooseMenuItem(int id, HWND hwnd)
 
 void SWELL_UserActivateApp(bool active)
 {
-  if (gAppMain)
-    gAppMain(SWELLAPP_ACTIVATE, active ? 1 : 0, 0);
+  if (gAppMain) gAppMain(SWELLAPP_ACTIVATE, active ? 1 : 0, 0);
 }
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT ms, TIMERPROC proc)
 {
-  if (!IsWindow(hwnd))
-    return 0;
+  if (!IsWindow(hwnd)) return 0;
   KillTimer(hwnd, id);
   const auto interval = std::chrono::milliseconds(std::max<UINT>(ms, 10));
   gTimers.push_back({hwnd, id, interval, Clock::now() + interval, proc});
@@ -337,8 +322,7 @@ bool KillTimer(HWND hwnd, UINT_PTR id)
 {
   const auto it =
     std::find_if(gTimers.begin(), gTimers.end(), [&](const Timer& t) { return t.hwnd == hwnd && t.id == id; });
-  if (it == gTimers.end())
-    return false;
+  if (it == gTimers.end()) return false;
   gTimers.erase(it);
   ArmTimerFd();
   return true;

@@ -5,20 +5,22 @@
 #include "swell_types.h"
 
 // Messages to the application handler (parm1, parm2 in brackets).
-constexpr int SWELLAPP_ONLOAD = 1;               // main interface loaded
-constexpr int SWELLAPP_LOADED = 2;               // launching finished
-constexpr int SWELLAPP_DESTROY = 3;              // about to terminate
-constexpr int SWELLAPP_SHOULDDESTROY = 4;        // may it terminate? (termination goes ahead)
-constexpr int SWELLAPP_OPENFILE = 80;            // not sent here: no documents
-constexpr int SWELLAPP_NEWFILE = 81;             // not sent here
-constexpr int SWELLAPP_SHOULDOPENNEWFILE = 82;   // not sent here
-constexpr int SWELLAPP_ONCOMMAND = 153;          // menu item chosen (item id)
-constexpr int SWELLAPP_PROCESSMESSAGE = 256;     // not sent here
-constexpr int SWELLAPP_ACTIVATE = 4096;          // (1 active, 0 inactive)
+constexpr int SWELLAPP_ONLOAD = 1; // main interface loaded
+constexpr int SWELLAPP_LOADED = 2; // launching finished
+constexpr int SWELLAPP_DESTROY = 3; // about to terminate
+constexpr int SWELLAPP_SHOULDDESTROY = 4; // may it terminate? (termination goes ahead)
+constexpr int SWELLAPP_OPENFILE = 80; // not sent here: no documents
+constexpr int SWELLAPP_NEWFILE = 81; // not sent here
+constexpr int SWELLAPP_SHOULDOPENNEWFILE = 82; // not sent here
+constexpr int SWELLAPP_ONCOMMAND = 153; // menu item chosen (item id)
+constexpr int SWELLAPP_PROCESSMESSAGE = 256; // not sent here
+constexpr int SWELLAPP_ACTIVATE = 4096; // (1 active, 0 inactive)
 
 typedef INT_PTR (*SWELL_AppMainFunc)(int msg, INT_PTR parm1, INT_PTR parm2);
 
-namespace swell { class Backend; }
+namespace swell {
+class Backend;
+}
 
 // The program's main: picks the GTK view when a display is there and
 // `--headless` is not among the arguments, else runs headless; then as

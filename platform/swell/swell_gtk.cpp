@@ -19,14 +19,14 @@ namespace {
 // Widgets of one model window or control.
 struct Entry
 {
-  GtkWidget* widget = nullptr;   // GtkWindow, or the control's widget
+  GtkWidget* widget = nullptr; // GtkWindow, or the control's widget
   bool topLevel = false;
-  GtkWidget* box = nullptr;      // window: vertical box holding menu bar and client area
+  GtkWidget* box = nullptr; // window: vertical box holding menu bar and client area
   GtkWidget* menubar = nullptr;
-  GtkWidget* fixed = nullptr;    // window: client area, controls at their coordinates
-  GtkWidget* area = nullptr;     // window: drawing area of the view slot
+  GtkWidget* fixed = nullptr; // window: client area, controls at their coordinates
+  GtkWidget* area = nullptr; // window: drawing area of the view slot
   guint timer = 0;
-  std::vector<unsigned char> argb;  // the view's frame in cairo's pixel format
+  std::vector<unsigned char> argb; // the view's frame in cairo's pixel format
   GMainLoop* modalLoop = nullptr;
   bool mouseDown = false;
 };
@@ -79,20 +79,11 @@ struct SwellClientClass
 };
 G_DEFINE_TYPE(SwellClient, swell_client, GTK_TYPE_FIXED)
 
-void swell_client_init(SwellClient* self)
-{
-  self->width = self->height = 0;
-}
+void swell_client_init(SwellClient* self) { self->width = self->height = 0; }
 
-void ClientWidth(GtkWidget* w, gint* min, gint* nat)
-{
-  *min = *nat = reinterpret_cast<SwellClient*>(w)->width;
-}
+void ClientWidth(GtkWidget* w, gint* min, gint* nat) { *min = *nat = reinterpret_cast<SwellClient*>(w)->width; }
 
-void ClientHeight(GtkWidget* w, gint* min, gint* nat)
-{
-  *min = *nat = reinterpret_cast<SwellClient*>(w)->height;
-}
+void ClientHeight(GtkWidget* w, gint* min, gint* nat) { *min = *nat = reinterpret_cast<SwellClient*>(w)->height; }
 
 void ClientAllocate(GtkWidget* widget, GtkAllocation* area)
 {
@@ -101,8 +92,7 @@ void ClientAllocate(GtkWidget* widget, GtkAllocation* area)
   for (GList* l = children; l; l = l->next)
   {
     GtkWidget* child = static_cast<GtkWidget*>(l->data);
-    if (!gtk_widget_get_visible(child))
-      continue;
+    if (!gtk_widget_get_visible(child)) continue;
     GtkRequisition minimum, natural;
     gtk_widget_get_preferred_size(child, &minimum, &natural);
     // The view slot has no frame: it fills the client area.
@@ -142,8 +132,7 @@ void EllipsiseText(GtkWidget* button)
 HWND HandleOfWidget(GtkWidget* w)
 {
   for (; w; w = gtk_widget_get_parent(w))
-    if (gpointer h = g_object_get_data(G_OBJECT(w), "swell-hwnd"))
-      return static_cast<HWND>(h);
+    if (gpointer h = g_object_get_data(G_OBJECT(w), "swell-hwnd")) return static_cast<HWND>(h);
   return nullptr;
 }
 
@@ -152,16 +141,11 @@ HWND HandleOf(gpointer p) { return static_cast<HWND>(p); }
 int MouseMods(guint state, guint button)
 {
   int mods = 0;
-  if ((state & GDK_BUTTON1_MASK) || button == 1)
-    mods |= SWELL_MOUSE_LBUTTON;
-  if ((state & GDK_BUTTON3_MASK) || button == 3)
-    mods |= SWELL_MOUSE_RBUTTON;
-  if (state & GDK_SHIFT_MASK)
-    mods |= SWELL_MOUSE_SHIFT;
-  if (state & GDK_CONTROL_MASK)
-    mods |= SWELL_MOUSE_CTRL;
-  if (state & GDK_MOD1_MASK)
-    mods |= SWELL_MOUSE_ALT;
+  if ((state & GDK_BUTTON1_MASK) || button == 1) mods |= SWELL_MOUSE_LBUTTON;
+  if ((state & GDK_BUTTON3_MASK) || button == 3) mods |= SWELL_MOUSE_RBUTTON;
+  if (state & GDK_SHIFT_MASK) mods |= SWELL_MOUSE_SHIFT;
+  if (state & GDK_CONTROL_MASK) mods |= SWELL_MOUSE_CTRL;
+  if (state & GDK_MOD1_MASK) mods |= SWELL_MOUSE_ALT;
   return mods;
 }
 
@@ -191,22 +175,17 @@ class GtkBackend : public swell::Backend
 public:
   ~GtkBackend() override
   {
-    if (mMenuIdle)
-      g_source_remove(mMenuIdle);
+    if (mMenuIdle) g_source_remove(mMenuIdle);
     // Windows take their controls' widgets with them: forget all first.
     std::vector<GtkWidget*> windows;
     for (auto& [h, e] : mEntries)
     {
-      if (e.timer)
-        g_source_remove(e.timer);
-      if (e.topLevel)
-        windows.push_back(e.widget);
+      if (e.timer) g_source_remove(e.timer);
+      if (e.topLevel) windows.push_back(e.widget);
     }
     mEntries.clear();
-    for (GtkWidget* w : windows)
-      gtk_widget_destroy(w);
-    if (gGtk == this)
-      gGtk = nullptr;
+    for (GtkWidget* w : windows) gtk_widget_destroy(w);
+    if (gGtk == this) gGtk = nullptr;
   }
 
   Entry* Get(HWND h)
@@ -217,8 +196,7 @@ public:
 
   void Created(Window& w) override
   {
-    if (w.kind == Kind::MessageBox)
-      return;  // shown as a GtkMessageDialog by RunModal
+    if (w.kind == Kind::MessageBox) return; // shown as a GtkMessageDialog by RunModal
     if (w.kind == Kind::Dialog)
       CreateWindow(w);
     else
@@ -228,8 +206,7 @@ public:
   void Changed(Window& w, Change what) override
   {
     Entry* e = Get(w.handle);
-    if (!e)
-      return;
+    if (!e) return;
     ++mUpdating;
     switch (what)
     {
@@ -244,8 +221,7 @@ public:
         }
         break;
       case Change::Selection:
-        if (w.kind == Kind::Combo)
-          gtk_combo_box_set_active(GTK_COMBO_BOX(e->widget), w.cursel);
+        if (w.kind == Kind::Combo) gtk_combo_box_set_active(GTK_COMBO_BOX(e->widget), w.cursel);
         break;
       case Change::Check:
         if (w.kind == Kind::CheckBox)
@@ -267,8 +243,7 @@ public:
       case Change::Menu: BuildMenuBar(w, *e); break;
       case Change::View: UpdateView(w, *e); break;
       case Change::Ended:
-        if (e->modalLoop)
-          g_main_loop_quit(e->modalLoop);
+        if (e->modalLoop) g_main_loop_quit(e->modalLoop);
         break;
     }
     --mUpdating;
@@ -277,17 +252,13 @@ public:
   void Destroyed(Window& w) override
   {
     Entry* e = Get(w.handle);
-    if (!e)
-      return;
-    if (e->timer)
-      g_source_remove(e->timer);
-    if (e->modalLoop)
-      g_main_loop_quit(e->modalLoop);
+    if (!e) return;
+    if (e->timer) g_source_remove(e->timer);
+    if (e->modalLoop) g_main_loop_quit(e->modalLoop);
     GtkWidget* widget = e->widget;
     mEntries.erase(w.handle);
     ++mUpdating;
-    if (widget)
-      gtk_widget_destroy(widget);
+    if (widget) gtk_widget_destroy(widget);
     --mUpdating;
   }
 
@@ -299,8 +270,7 @@ public:
         [](gpointer) -> gboolean {
           gGtk->mMenuIdle = 0;
           for (auto& [h, e] : gGtk->mEntries)
-            if (Window* w = swell::Find(h); w && e.box)
-              gGtk->BuildMenuBar(*w, e);
+            if (Window* w = swell::Find(h); w && e.box) gGtk->BuildMenuBar(*w, e);
           return G_SOURCE_REMOVE;
         },
         nullptr);
@@ -309,16 +279,12 @@ public:
   void RunModal(HWND hwnd, const std::function<void()>& driver) override
   {
     Window* w = swell::Find(hwnd);
-    if (!w)
-      return;
-    if (w->kind == Kind::MessageBox)
-      CreateMessageBox(*w);
+    if (!w) return;
+    if (w->kind == Kind::MessageBox) CreateMessageBox(*w);
     Entry* e = Get(hwnd);
-    if (!e)
-      return;
+    if (!e) return;
     w = swell::Find(hwnd);
-    if (!w || w->ended)
-      return;
+    if (!w || w->ended) return;
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     e->modalLoop = loop;
     struct Drive
@@ -337,8 +303,7 @@ public:
         },
         new Drive{hwnd, driver});
     g_main_loop_run(loop);
-    if (Entry* still = Get(hwnd))
-      still->modalLoop = nullptr;
+    if (Entry* still = Get(hwnd)) still->modalLoop = nullptr;
     g_main_loop_unref(loop);
   }
 
@@ -349,8 +314,7 @@ public:
     guint source = g_unix_fd_add(
       wakeFd, G_IO_IN,
       [](gint, GIOCondition, gpointer) -> gboolean {
-        if (gGtk->mOnWake())
-          g_main_loop_quit(gGtk->mMainLoop);
+        if (gGtk->mOnWake()) g_main_loop_quit(gGtk->mMainLoop);
         return G_SOURCE_CONTINUE;
       },
       nullptr);
@@ -362,18 +326,15 @@ public:
 
   void QuitMainLoop() override
   {
-    if (mMainLoop)
-      g_main_loop_quit(mMainLoop);
+    if (mMainLoop) g_main_loop_quit(mMainLoop);
   }
 
   bool ScreenSize(int* w, int* h) override
   {
     GdkDisplay* display = gdk_display_get_default();
     GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
-    if (!monitor && display)
-      monitor = gdk_display_get_monitor(display, 0);
-    if (!monitor)
-      return false;
+    if (!monitor && display) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return false;
     GdkRectangle area;
     gdk_monitor_get_workarea(monitor, &area);
     *w = area.width;
@@ -401,25 +362,23 @@ private:
     gtk_container_add(GTK_CONTAINER(e.widget), e.box);
     g_signal_connect(e.widget, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer h) -> gboolean {
                        SWELL_UserCloseWindow(HandleOf(h));
-                       return TRUE;  // the model decides whether the window goes
+                       return TRUE; // the model decides whether the window goes
                      }),
                      w.handle);
-    g_signal_connect(e.widget, "key-press-event", G_CALLBACK(+[](GtkWidget* win, GdkEventKey* ev, gpointer h) -> gboolean {
+    g_signal_connect(e.widget, "key-press-event",
+                     G_CALLBACK(+[](GtkWidget* win, GdkEventKey* ev, gpointer h) -> gboolean {
                        return gGtk->DialogKey(HandleOf(h), GTK_WINDOW(win), ev);
                      }),
                      w.handle);
-    g_signal_connect(e.widget, "notify::is-active", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) {
-                       gGtk->ActivationChanged();
-                     }),
-                     nullptr);
+    g_signal_connect(e.widget, "notify::is-active",
+                     G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) { gGtk->ActivationChanged(); }), nullptr);
     mEntries[w.handle] = std::move(e);
   }
 
   void CreateControl(Window& c)
   {
     Entry* parent = Get(c.parent);
-    if (!parent || !parent->fixed)
-      return;
+    if (!parent || !parent->fixed) return;
     Entry e;
     gpointer h = c.handle;
     switch (c.kind)
@@ -438,13 +397,11 @@ private:
         if (GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(e.widget)))
         {
           for (GList* l = cells; l; l = l->next)
-            if (GTK_IS_CELL_RENDERER_TEXT(l->data))
-              g_object_set(l->data, "ellipsize", PANGO_ELLIPSIZE_MIDDLE, nullptr);
+            if (GTK_IS_CELL_RENDERER_TEXT(l->data)) g_object_set(l->data, "ellipsize", PANGO_ELLIPSIZE_MIDDLE, nullptr);
           g_list_free(cells);
         }
         g_signal_connect(e.widget, "changed", G_CALLBACK(+[](GtkComboBox* box, gpointer h) {
-                           if (!gGtk->mUpdating)
-                             SWELL_UserSelectComboItem(HandleOf(h), gtk_combo_box_get_active(box));
+                           if (!gGtk->mUpdating) SWELL_UserSelectComboItem(HandleOf(h), gtk_combo_box_get_active(box));
                          }),
                          h);
         break;
@@ -452,8 +409,7 @@ private:
         e.widget = gtk_check_button_new_with_label(c.text.c_str());
         EllipsiseText(e.widget);
         g_signal_connect(e.widget, "toggled", G_CALLBACK(+[](GtkToggleButton*, gpointer h) {
-                           if (!gGtk->mUpdating)
-                             gGtk->UserClick(HandleOf(h));
+                           if (!gGtk->mUpdating) gGtk->UserClick(HandleOf(h));
                          }),
                          h);
         break;
@@ -461,8 +417,7 @@ private:
         e.widget = gtk_button_new_with_label(c.text.c_str());
         EllipsiseText(e.widget);
         g_signal_connect(e.widget, "clicked", G_CALLBACK(+[](GtkButton*, gpointer h) {
-                           if (!gGtk->mUpdating)
-                             gGtk->UserClick(HandleOf(h));
+                           if (!gGtk->mUpdating) gGtk->UserClick(HandleOf(h));
                          }),
                          h);
         if (c.extra == 1)
@@ -475,13 +430,13 @@ private:
     }
     gtk_style_context_add_class(gtk_widget_get_style_context(e.widget), "swell-control");
     g_object_set_data(G_OBJECT(e.widget), "swell-hwnd", h);
-    g_object_set_data_full(G_OBJECT(e.widget), "swell-frame", new Frame, [](gpointer f) { delete static_cast<Frame*>(f); });
+    g_object_set_data_full(G_OBJECT(e.widget), "swell-frame", new Frame,
+                           [](gpointer f) { delete static_cast<Frame*>(f); });
     gtk_widget_set_sensitive(e.widget, c.enabled);
     gtk_fixed_put(GTK_FIXED(parent->fixed), e.widget, c.x, c.y);
     mEntries[c.handle] = std::move(e);
     Place(c, mEntries[c.handle]);
-    if (c.visible)
-      gtk_widget_show(mEntries[c.handle].widget);
+    if (c.visible) gtk_widget_show(mEntries[c.handle].widget);
   }
 
   // A click that GTK reports after it has already toggled a check box: the
@@ -500,7 +455,7 @@ private:
     else if (GTK_IS_BUTTON(e.widget))
     {
       gtk_button_set_label(GTK_BUTTON(e.widget), t);
-      EllipsiseText(e.widget);  // the label may be new
+      EllipsiseText(e.widget); // the label may be new
     }
   }
 
@@ -508,18 +463,15 @@ private:
   {
     if (e.topLevel)
     {
-      if (!e.fixed)
-        return;  // message boxes size themselves
+      if (!e.fixed) return; // message boxes size themselves
       gtk_window_move(GTK_WINDOW(e.widget), w.x, w.y);
       SetClientSize(e.fixed, w.w, w.h);
-      gtk_window_resize(GTK_WINDOW(e.widget), 1, 1);  // shrink to the new request
+      gtk_window_resize(GTK_WINDOW(e.widget), 1, 1); // shrink to the new request
       return;
     }
     Entry* parent = Get(w.parent);
-    if (!parent || !parent->fixed)
-      return;
-    if (Frame* f = FrameOf(e.widget))
-      *f = Frame{w.x, w.y, w.w, w.h, w.kind};
+    if (!parent || !parent->fixed) return;
+    if (Frame* f = FrameOf(e.widget)) *f = Frame{w.x, w.y, w.w, w.h, w.kind};
     gtk_fixed_move(GTK_FIXED(parent->fixed), e.widget, w.x, w.y);
     gtk_widget_queue_resize(e.widget);
   }
@@ -527,8 +479,7 @@ private:
   void AddMenuItems(GtkWidget* shell, HMENU menu, HWND hwnd, int depth)
   {
     swell::Menu* m = swell::FindMenu(menu);
-    if (!m || depth > 16)
-      return;
+    if (!m || depth > 16) return;
     for (const swell::MenuItem& item : m->items)
     {
       GtkWidget* mi;
@@ -560,31 +511,24 @@ private:
 
   void BuildMenuBar(Window& w, Entry& e)
   {
-    if (!e.box)
-      return;
-    if (e.menubar)
-      gtk_widget_destroy(e.menubar);
+    if (!e.box) return;
+    if (e.menubar) gtk_widget_destroy(e.menubar);
     e.menubar = nullptr;
-    if (!w.menu || !swell::FindMenu(w.menu))
-      return;
+    if (!w.menu || !swell::FindMenu(w.menu)) return;
     e.menubar = gtk_menu_bar_new();
     AddMenuItems(e.menubar, w.menu, w.handle, 0);
     gtk_box_pack_start(GTK_BOX(e.box), e.menubar, FALSE, FALSE, 0);
-    if (w.visible)
-      gtk_widget_show_all(e.menubar);
+    if (w.visible) gtk_widget_show_all(e.menubar);
   }
 
   void UpdateView(Window& w, Entry& e)
   {
-    if (!e.fixed)
-      return;
-    if (e.timer)
-      g_source_remove(e.timer);
+    if (!e.fixed) return;
+    if (e.timer) g_source_remove(e.timer);
     e.timer = 0;
     if (!w.view)
     {
-      if (e.area)
-        gtk_widget_destroy(e.area);
+      if (e.area) gtk_widget_destroy(e.area);
       e.area = nullptr;
       return;
     }
@@ -599,17 +543,17 @@ private:
                          return TRUE;
                        }),
                        h);
-      g_signal_connect(e.area, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* ev, gpointer h) -> gboolean {
-                         if (ev->type != GDK_BUTTON_PRESS)
-                           return TRUE;
-                         if (Entry* en = gGtk->Get(HandleOf(h)))
-                           en->mouseDown = true;
+      g_signal_connect(e.area, "button-press-event",
+                       G_CALLBACK(+[](GtkWidget*, GdkEventButton* ev, gpointer h) -> gboolean {
+                         if (ev->type != GDK_BUTTON_PRESS) return TRUE;
+                         if (Entry* en = gGtk->Get(HandleOf(h))) en->mouseDown = true;
                          SWELL_UserMouse(HandleOf(h), SWELL_MouseEventKind::Down, static_cast<int>(ev->x),
                                          static_cast<int>(ev->y), MouseMods(ev->state, ev->button));
                          return TRUE;
                        }),
                        h);
-      g_signal_connect(e.area, "motion-notify-event", G_CALLBACK(+[](GtkWidget*, GdkEventMotion* ev, gpointer h) -> gboolean {
+      g_signal_connect(e.area, "motion-notify-event",
+                       G_CALLBACK(+[](GtkWidget*, GdkEventMotion* ev, gpointer h) -> gboolean {
                          Entry* en = gGtk->Get(HandleOf(h));
                          if (en && en->mouseDown)
                            SWELL_UserMouse(HandleOf(h), SWELL_MouseEventKind::Drag, static_cast<int>(ev->x),
@@ -617,9 +561,9 @@ private:
                          return TRUE;
                        }),
                        h);
-      g_signal_connect(e.area, "button-release-event", G_CALLBACK(+[](GtkWidget*, GdkEventButton* ev, gpointer h) -> gboolean {
-                         if (Entry* en = gGtk->Get(HandleOf(h)))
-                           en->mouseDown = false;
+      g_signal_connect(e.area, "button-release-event",
+                       G_CALLBACK(+[](GtkWidget*, GdkEventButton* ev, gpointer h) -> gboolean {
+                         if (Entry* en = gGtk->Get(HandleOf(h))) en->mouseDown = false;
                          SWELL_UserMouse(HandleOf(h), SWELL_MouseEventKind::Up, static_cast<int>(ev->x),
                                          static_cast<int>(ev->y), MouseMods(ev->state, ev->button));
                          return TRUE;
@@ -641,16 +585,17 @@ private:
                        h);
       // Under the controls: the view is put first.
       gtk_fixed_put(GTK_FIXED(e.fixed), e.area, 0, 0);
-      if (w.visible)
-        gtk_widget_show(e.area);
+      if (w.visible) gtk_widget_show(e.area);
     }
-    e.timer = g_timeout_add(static_cast<guint>(1000 / w.viewFps), [](gpointer h) -> gboolean {
-      Entry* en = gGtk->Get(HandleOf(h));
-      Window* win = swell::Find(HandleOf(h));
-      if (en && en->area && win && win->view && win->view->IsDirty())
-        gtk_widget_queue_draw(en->area);
-      return G_SOURCE_CONTINUE;
-    }, w.handle);
+    e.timer = g_timeout_add(
+      static_cast<guint>(1000 / w.viewFps),
+      [](gpointer h) -> gboolean {
+        Entry* en = gGtk->Get(HandleOf(h));
+        Window* win = swell::Find(HandleOf(h));
+        if (en && en->area && win && win->view && win->view->IsDirty()) gtk_widget_queue_draw(en->area);
+        return G_SOURCE_CONTINUE;
+      },
+      w.handle);
   }
 
   void Draw(HWND h, cairo_t* cr)
@@ -688,7 +633,8 @@ private:
     GtkWindow* parentWin = owner && GTK_IS_WINDOW(owner->widget) ? GTK_WINDOW(owner->widget) : nullptr;
     char text[4096];
     GetWindowText(GetDlgItem(box.handle, SWELL_MSGBOX_TEXT_ID), text, sizeof(text));
-    GtkWidget* dlg = gtk_message_dialog_new(parentWin, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", text);
+    GtkWidget* dlg =
+      gtk_message_dialog_new(parentWin, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", text);
     gtk_window_set_title(GTK_WINDOW(dlg), box.text.c_str());
     for (HWND c : box.children)
     {
@@ -696,8 +642,7 @@ private:
       if (b && b->kind == Kind::Button)
       {
         gtk_dialog_add_button(GTK_DIALOG(dlg), b->text.c_str(), b->id);
-        if (b->extra == 1)
-          gtk_dialog_set_default_response(GTK_DIALOG(dlg), b->id);
+        if (b->extra == 1) gtk_dialog_set_default_response(GTK_DIALOG(dlg), b->id);
       }
     }
     g_signal_connect(dlg, "response", G_CALLBACK(+[](GtkDialog*, gint response, gpointer h) {
@@ -724,18 +669,13 @@ private:
   gboolean DialogKey(HWND dialog, GtkWindow* win, GdkEventKey* ev)
   {
     const guint mods = ev->state & gtk_accelerator_get_default_mod_mask();
-    if (mods & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK))
-      return FALSE;
+    if (mods & (GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK)) return FALSE;
     switch (ev->keyval)
     {
       case GDK_KEY_Return:
       case GDK_KEY_KP_Enter:
-      case GDK_KEY_ISO_Enter:
-        SWELL_UserPressReturn(dialog, HandleOfWidget(gtk_window_get_focus(win)));
-        return TRUE;
-      case GDK_KEY_Escape:
-        SWELL_UserPressEscape(dialog);
-        return TRUE;
+      case GDK_KEY_ISO_Enter: SWELL_UserPressReturn(dialog, HandleOfWidget(gtk_window_get_focus(win))); return TRUE;
+      case GDK_KEY_Escape: SWELL_UserPressEscape(dialog); return TRUE;
       default: return FALSE;
     }
   }
@@ -744,30 +684,26 @@ private:
   {
     bool anyActive = false;
     for (auto& [h, e] : mEntries)
-      if (e.topLevel && gtk_window_is_active(GTK_WINDOW(e.widget)))
-        anyActive = true;
-    if (anyActive == mActive)
-      return;
+      if (e.topLevel && gtk_window_is_active(GTK_WINDOW(e.widget))) anyActive = true;
+    if (anyActive == mActive) return;
     mActive = anyActive;
     SWELL_UserActivateApp(anyActive);
   }
 
   std::unordered_map<HWND, Entry> mEntries;
-  int mUpdating = 0;  // model-to-widget updates in progress: not user actions
+  int mUpdating = 0; // model-to-widget updates in progress: not user actions
   guint mMenuIdle = 0;
   bool mActive = false;
   GMainLoop* mMainLoop = nullptr;
   std::function<bool()> mOnWake;
 };
 
-}  // namespace
+} // namespace
 
 swell::Backend* SWELL_CreateGtkBackend(int* argc, char*** argv)
 {
-  if (gGtk)
-    return nullptr;  // one view per process
-  if (!gtk_init_check(argc, argv))
-    return nullptr;
+  if (gGtk) return nullptr; // one view per process
+  if (!gtk_init_check(argc, argv)) return nullptr;
   // Dialog controls are laid out at fixed sizes made for compact controls:
   // keep GTK's padding from pushing neighbours over each other.
   GtkCssProvider* css = gtk_css_provider_new();
@@ -796,10 +732,8 @@ int SWELL_RunApplication(SWELL_AppMainFunc appMain, int argc, char** argv)
 {
   bool headless = false;
   for (int i = 1; i < argc; ++i)
-    if (argv[i] && !std::strcmp(argv[i], "--headless"))
-      headless = true;
-  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-    headless = true;
+    if (argv[i] && !std::strcmp(argv[i], "--headless")) headless = true;
+  if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) headless = true;
   swell::Backend* view = headless ? nullptr : SWELL_CreateGtkBackend(&argc, &argv);
   const int rc = SWELL_RunApplicationWith(view, appMain);
   delete view;

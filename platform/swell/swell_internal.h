@@ -13,7 +13,16 @@
 
 namespace swell {
 
-enum class Kind { Dialog, MessageBox, Group, Label, Combo, CheckBox, Button };
+enum class Kind
+{
+  Dialog,
+  MessageBox,
+  Group,
+  Label,
+  Combo,
+  CheckBox,
+  Button
+};
 
 inline bool IsControl(Kind k) { return k != Kind::Dialog && k != Kind::MessageBox; }
 
@@ -21,10 +30,10 @@ struct Window
 {
   HWND handle = nullptr;
   Kind kind = Kind::Dialog;
-  HWND parent = nullptr;          // control: its dialog; dialog: its owner
-  std::vector<HWND> children;     // controls, in creation order
+  HWND parent = nullptr; // control: its dialog; dialog: its owner
+  std::vector<HWND> children; // controls, in creation order
   int id = 0;
-  std::string text;               // title or control text
+  std::string text; // title or control text
   int x = 0, y = 0, w = 0, h = 0; // top-level: screen position, client size; control: rect in parent
   int extra = 0, style = 0;
   bool sizeToFit = false;
@@ -37,7 +46,7 @@ struct Window
   SWELL_ViewProvider* view = nullptr;
   int viewFps = 0;
   int lastMouseX = 0, lastMouseY = 0;
-  std::vector<std::string> items;  // drop-down list
+  std::vector<std::string> items; // drop-down list
   int cursel = -1;
   int check = BST_UNCHECKED;
   UINT msgBoxType = MB_OK;
@@ -53,29 +62,41 @@ struct MenuItem
   int id = 0;
   UINT type = MFT_STRING;
   UINT state = MFS_ENABLED;
-  HMENU sub = nullptr;  // owned
+  HMENU sub = nullptr; // owned
   ULONG_PTR data = 0;
 };
 
 struct Menu
 {
   std::vector<MenuItem> items;
-  HMENU owner = nullptr;  // the menu whose item holds this one as submenu
+  HMENU owner = nullptr; // the menu whose item holds this one as submenu
 };
 
 Menu* FindMenu(HMENU menu);
 
-enum class Change { Text, Items, Selection, Check, Enabled, Visible, Geometry, Menu, View, Ended };
+enum class Change
+{
+  Text,
+  Items,
+  Selection,
+  Check,
+  Enabled,
+  Visible,
+  Geometry,
+  Menu,
+  View,
+  Ended
+};
 
 // A view of the model. All calls on the user-interface thread.
 class Backend
 {
 public:
   virtual ~Backend() = default;
-  virtual void Created(Window& w) = 0;    // after the record exists (controls: after their parent)
+  virtual void Created(Window& w) = 0; // after the record exists (controls: after their parent)
   virtual void Changed(Window& w, Change what) = 0;
-  virtual void Destroyed(Window& w) = 0;  // before the record goes
-  virtual void MenusChanged() = 0;        // some menu's content changed
+  virtual void Destroyed(Window& w) = 0; // before the record goes
+  virtual void MenusChanged() = 0; // some menu's content changed
   // Shows the modal window and returns once it has ended or is gone.
   // `driver`, when set, acts as the user once the window is up.
   virtual void RunModal(HWND hwnd, const std::function<void()>& driver) = 0;
@@ -101,4 +122,4 @@ void CloseAllModals();
 // The running application's handler, or null.
 SWELL_AppMainFunc CurrentAppMain();
 
-}  // namespace swell
+} // namespace swell

@@ -32,29 +32,24 @@ HMENU NewMenu(HMENU owner)
 
 void MenusChanged()
 {
-  if (Backend* b = GetBackend())
-    b->MenusChanged();
+  if (Backend* b = GetBackend()) b->MenusChanged();
 }
 
 void DestroyTree(HMENU h)
 {
   Menu* m = FindMenu(h);
-  if (!m)
-    return;
-  for (MenuItem& item : m->items)
-    DestroyTree(item.sub);
+  if (!m) return;
+  for (MenuItem& item : m->items) DestroyTree(item.sub);
   Menus().erase(h);
 }
 
 HMENU CopyTree(HMENU src, HMENU owner)
 {
   Menu* s = FindMenu(src);
-  if (!s)
-    return nullptr;
+  if (!s) return nullptr;
   HMENU h = NewMenu(owner);
   std::vector<MenuItem> items = s->items;
-  for (MenuItem& item : items)
-    item.sub = item.sub ? CopyTree(item.sub, h) : nullptr;
+  for (MenuItem& item : items) item.sub = item.sub ? CopyTree(item.sub, h) : nullptr;
   FindMenu(h)->items = std::move(items);
   return h;
 }
@@ -63,8 +58,7 @@ HMENU CopyTree(HMENU src, HMENU owner)
 bool FindByCommand(HMENU h, int id, HMENU* where, size_t* index)
 {
   Menu* m = FindMenu(h);
-  if (!m)
-    return false;
+  if (!m) return false;
   for (size_t i = 0; i < m->items.size(); ++i)
   {
     const MenuItem& item = m->items[i];
@@ -74,8 +68,7 @@ bool FindByCommand(HMENU h, int id, HMENU* where, size_t* index)
       *index = i;
       return true;
     }
-    if (item.sub && FindByCommand(item.sub, id, where, index))
-      return true;
+    if (item.sub && FindByCommand(item.sub, id, where, index)) return true;
   }
   return false;
 }
@@ -83,12 +76,9 @@ bool FindByCommand(HMENU h, int id, HMENU* where, size_t* index)
 bool Locate(HMENU menu, int idOrPos, bool byPosition, HMENU* where, size_t* index)
 {
   Menu* m = FindMenu(menu);
-  if (!m)
-    return false;
-  if (!byPosition)
-    return FindByCommand(menu, idOrPos, where, index);
-  if (idOrPos < 0 || static_cast<size_t>(idOrPos) >= m->items.size())
-    return false;
+  if (!m) return false;
+  if (!byPosition) return FindByCommand(menu, idOrPos, where, index);
+  if (idOrPos < 0 || static_cast<size_t>(idOrPos) >= m->items.size()) return false;
   *where = menu;
   *index = static_cast<size_t>(idOrPos);
   return true;
@@ -97,12 +87,11 @@ bool Locate(HMENU menu, int idOrPos, bool byPosition, HMENU* where, size_t* inde
 bool IsSelfOrAncestor(HMENU menu, HMENU candidate)
 {
   for (HMENU h = menu; h; h = FindMenu(h) ? FindMenu(h)->owner : nullptr)
-    if (h == candidate)
-      return true;
+    if (h == candidate) return true;
   return false;
 }
 
-}  // namespace
+} // namespace
 
 Menu* FindMenu(HMENU menu)
 {
@@ -111,7 +100,7 @@ Menu* FindMenu(HMENU menu)
   return it == menus.end() ? nullptr : it->second.get();
 }
 
-}  // namespace swell
+} // namespace swell
 
 using namespace swell;
 
@@ -120,8 +109,7 @@ HMENU CreatePopupMenu() { return NewMenu(nullptr); }
 bool DestroyMenu(HMENU menu)
 {
   Menu* m = FindMenu(menu);
-  if (!m || m->owner)
-    return false;
+  if (!m || m->owner) return false;
   DestroyTree(menu);
   MenusChanged();
   return true;
@@ -138,19 +126,16 @@ int GetMenuItemCount(HMENU menu)
 HMENU GetSubMenu(HMENU menu, int pos)
 {
   Menu* m = FindMenu(menu);
-  if (!m || pos < 0 || static_cast<size_t>(pos) >= m->items.size())
-    return nullptr;
+  if (!m || pos < 0 || static_cast<size_t>(pos) >= m->items.size()) return nullptr;
   return m->items[pos].sub;
 }
 
 int GetMenuItemID(HMENU menu, int pos)
 {
   Menu* m = FindMenu(menu);
-  if (!m || pos < 0 || static_cast<size_t>(pos) >= m->items.size())
-    return -1;
+  if (!m || pos < 0 || static_cast<size_t>(pos) >= m->items.size()) return -1;
   const MenuItem& item = m->items[pos];
-  if (item.sub)
-    return -1;
+  if (item.sub) return -1;
   return item.type == MFT_SEPARATOR ? 0 : item.id;
 }
 
@@ -158,8 +143,7 @@ bool GetMenuItemInfo(HMENU menu, int idOrPos, bool byPosition, MENUITEMINFO* mi)
 {
   HMENU where = nullptr;
   size_t index = 0;
-  if (!mi || !Locate(menu, idOrPos, byPosition, &where, &index))
-    return false;
+  if (!mi || !Locate(menu, idOrPos, byPosition, &where, &index)) return false;
   const MenuItem& item = FindMenu(where)->items[index];
   if (mi->fMask & MIIM_TYPE)
   {
@@ -174,28 +158,22 @@ bool GetMenuItemInfo(HMENU menu, int idOrPos, bool byPosition, MENUITEMINFO* mi)
     else
       mi->cch = static_cast<UINT>(item.text.size());
   }
-  if (mi->fMask & MIIM_STATE)
-    mi->fState = item.state;
-  if (mi->fMask & MIIM_ID)
-    mi->wID = static_cast<UINT>(item.id);
-  if (mi->fMask & MIIM_SUBMENU)
-    mi->hSubMenu = item.sub;
-  if (mi->fMask & MIIM_DATA)
-    mi->dwItemData = item.data;
+  if (mi->fMask & MIIM_STATE) mi->fState = item.state;
+  if (mi->fMask & MIIM_ID) mi->wID = static_cast<UINT>(item.id);
+  if (mi->fMask & MIIM_SUBMENU) mi->hSubMenu = item.sub;
+  if (mi->fMask & MIIM_DATA) mi->dwItemData = item.data;
   return true;
 }
 
 bool InsertMenuItem(HMENU menu, int pos, bool byPosition, const MENUITEMINFO* mi)
 {
   Menu* m = FindMenu(menu);
-  if (!m || !mi)
-    return false;
+  if (!m || !mi) return false;
   HMENU where = menu;
   size_t index = m->items.size();
   if (!byPosition)
   {
-    if (!FindByCommand(menu, pos, &where, &index))
-      return false;
+    if (!FindByCommand(menu, pos, &where, &index)) return false;
   }
   else if (pos >= 0 && static_cast<size_t>(pos) < m->items.size())
     index = static_cast<size_t>(pos);
@@ -204,21 +182,16 @@ bool InsertMenuItem(HMENU menu, int pos, bool byPosition, const MENUITEMINFO* mi
   if (mi->fMask & MIIM_TYPE)
   {
     item.type = (mi->fType & MFT_SEPARATOR) ? MFT_SEPARATOR : MFT_STRING;
-    if (item.type == MFT_STRING && mi->dwTypeData)
-      item.text = mi->dwTypeData;
+    if (item.type == MFT_STRING && mi->dwTypeData) item.text = mi->dwTypeData;
   }
-  if (mi->fMask & MIIM_ID)
-    item.id = static_cast<int>(mi->wID);
-  if (mi->fMask & MIIM_STATE)
-    item.state = mi->fState;
-  if (mi->fMask & MIIM_DATA)
-    item.data = mi->dwItemData;
+  if (mi->fMask & MIIM_ID) item.id = static_cast<int>(mi->wID);
+  if (mi->fMask & MIIM_STATE) item.state = mi->fState;
+  if (mi->fMask & MIIM_DATA) item.data = mi->dwItemData;
   if ((mi->fMask & MIIM_SUBMENU) && mi->hSubMenu)
   {
     Menu* sub = FindMenu(mi->hSubMenu);
     // One owner per submenu, and no cycles.
-    if (!sub || sub->owner || IsSelfOrAncestor(where, mi->hSubMenu))
-      return false;
+    if (!sub || sub->owner || IsSelfOrAncestor(where, mi->hSubMenu)) return false;
     sub->owner = where;
     item.sub = mi->hSubMenu;
   }
@@ -232,8 +205,7 @@ bool DeleteMenu(HMENU menu, int idOrPos, UINT flags)
 {
   HMENU where = nullptr;
   size_t index = 0;
-  if (!Locate(menu, idOrPos, (flags & MF_BYPOSITION) != 0, &where, &index))
-    return false;
+  if (!Locate(menu, idOrPos, (flags & MF_BYPOSITION) != 0, &where, &index)) return false;
   auto& items = FindMenu(where)->items;
   HMENU sub = items[index].sub;
   items.erase(items.begin() + static_cast<std::ptrdiff_t>(index));
@@ -244,15 +216,13 @@ bool DeleteMenu(HMENU menu, int idOrPos, UINT flags)
 
 void SWELL_GenerateMenuFromList(HMENU menu, const void* list, int count)
 {
-  if (!FindMenu(menu) || !list)
-    return;
+  if (!FindMenu(menu) || !list) return;
   const auto* e = static_cast<const SWELL_MenuGen_Entry*>(list);
   const size_t prefixLen = std::strlen(SWELL_MENUGEN_POPUP_PREFIX);
   std::vector<HMENU> stack{menu};
   for (int i = 0; i < count; ++i, ++e)
   {
-    if (!e->name)
-      continue;
+    if (!e->name) continue;
     MENUITEMINFO mi{};
     mi.cbSize = sizeof(mi);
     if (!std::strncmp(e->name, SWELL_MENUGEN_POPUP_PREFIX, prefixLen))
@@ -266,8 +236,7 @@ void SWELL_GenerateMenuFromList(HMENU menu, const void* list, int count)
     }
     else if (!std::strcmp(e->name, SWELL_MENUGEN_ENDPOPUP))
     {
-      if (stack.size() > 1)
-        stack.pop_back();
+      if (stack.size() > 1) stack.pop_back();
     }
     else
     {
@@ -281,8 +250,7 @@ void SWELL_GenerateMenuFromList(HMENU menu, const void* list, int count)
   }
 }
 
-SWELL_MenuGenHelper::SWELL_MenuGenHelper(SWELL_MenuResourceIndex** head, void (*createFunc)(HMENU),
-                                         int resid)
+SWELL_MenuGenHelper::SWELL_MenuGenHelper(SWELL_MenuResourceIndex** head, void (*createFunc)(HMENU), int resid)
 {
   m_rec.resid = resid;
   m_rec.createFunc = createFunc;
@@ -298,11 +266,9 @@ HMENU SWELL_LoadMenu(SWELL_MenuResourceIndex* head, int resid)
 {
   for (SWELL_MenuResourceIndex* r = head; r; r = r->next)
   {
-    if (r->resid != resid)
-      continue;
+    if (r->resid != resid) continue;
     HMENU menu = CreatePopupMenu();
-    if (r->createFunc)
-      r->createFunc(menu);
+    if (r->createFunc) r->createFunc(menu);
     return menu;
   }
   return nullptr;

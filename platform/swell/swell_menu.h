@@ -24,24 +24,24 @@ struct MENUITEMINFO
 {
   UINT cbSize;
   UINT fMask;
-  UINT fType;       // MFT_STRING or MFT_SEPARATOR
-  UINT fState;      // MFS_*
+  UINT fType; // MFT_STRING or MFT_SEPARATOR
+  UINT fState; // MFS_*
   UINT wID;
-  HMENU hSubMenu;   // inserting hands the submenu over to the menu
-  HBITMAP hbmpChecked;    // unused
-  HBITMAP hbmpUnchecked;  // unused
+  HMENU hSubMenu; // inserting hands the submenu over to the menu
+  HBITMAP hbmpChecked; // unused
+  HBITMAP hbmpUnchecked; // unused
   ULONG_PTR dwItemData;
-  char* dwTypeData;  // text: read when inserting; filled (cut to cch - 1) when reading
-  UINT cch;          // reading: buffer size in; text length out
+  char* dwTypeData; // text: read when inserting; filled (cut to cch - 1) when reading
+  UINT cch; // reading: buffer size in; text length out
 };
 
 // Menus and submenus. A menu handle is valid until DestroyMenu (or until the
 // item that holds it as submenu is deleted); stale handles are refused.
 HMENU CreatePopupMenu();
-bool DestroyMenu(HMENU menu);  // with all its submenus; refuses a menu held by an item
-HMENU SWELL_DuplicateMenu(HMENU menu);  // deep copy, or null
-int GetMenuItemCount(HMENU menu);       // -1 for an invalid handle
-HMENU GetSubMenu(HMENU menu, int pos);  // null when the item has none
+bool DestroyMenu(HMENU menu); // with all its submenus; refuses a menu held by an item
+HMENU SWELL_DuplicateMenu(HMENU menu); // deep copy, or null
+int GetMenuItemCount(HMENU menu); // -1 for an invalid handle
+HMENU GetSubMenu(HMENU menu, int pos); // null when the item has none
 // The item's command id; 0 for a separator, -1 for an item with a submenu or
 // a position out of range.
 int GetMenuItemID(HMENU menu, int pos);

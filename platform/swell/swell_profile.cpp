@@ -31,17 +31,12 @@ constexpr auto kLockPatience = std::chrono::seconds(5);
 
 constexpr char kBom[] = "\xEF\xBB\xBF";
 
-bool IsBlank(char c)
-{
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 std::string_view Trim(std::string_view s)
 {
-  while (!s.empty() && IsBlank(s.front()))
-    s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back()))
-    s.remove_suffix(1);
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
 }
 
@@ -51,13 +46,10 @@ bool IsBlankLine(std::string_view s) { return Trim(s).empty(); }
 bool SectionName(std::string_view line, std::string_view* name)
 {
   size_t i = 0;
-  while (i < line.size() && IsBlank(line[i]))
-    ++i;
-  if (i >= line.size() || line[i] != '[')
-    return false;
+  while (i < line.size() && IsBlank(line[i])) ++i;
+  if (i >= line.size() || line[i] != '[') return false;
   size_t close = line.find(']', i + 1);
-  if (close == std::string_view::npos)
-    return false;
+  if (close == std::string_view::npos) return false;
   *name = Trim(line.substr(i + 1, close - i - 1));
   return true;
 }
@@ -66,12 +58,10 @@ bool SectionName(std::string_view line, std::string_view* name)
 bool KeyAndValue(std::string_view line, std::string_view* key, std::string_view* value)
 {
   size_t eq = line.find('=');
-  if (eq == std::string_view::npos)
-    return false;
+  if (eq == std::string_view::npos) return false;
   *key = Trim(line.substr(0, eq));
   std::string_view v = Trim(line.substr(eq + 1));
-  if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
-    v = v.substr(1, v.size() - 2);
+  if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
   *value = v;
   return !key->empty();
 }
@@ -86,13 +76,10 @@ bool StorableName(std::string_view s)
 // Whether section, key and value fit on the lines the reader takes apart.
 bool Storable(const char* section, const char* key, const char* value)
 {
-  if (!section || !key || !value)
-    return false;
+  if (!section || !key || !value) return false;
   std::string_view sec(section), k(key);
-  if (!StorableName(sec) || sec.find(']') != std::string_view::npos)
-    return false;
-  if (!StorableName(k) || k.find('=') != std::string_view::npos || k.front() == '[')
-    return false;
+  if (!StorableName(sec) || sec.find(']') != std::string_view::npos) return false;
+  if (!StorableName(k) || k.find('=') != std::string_view::npos || k.front() == '[') return false;
   return !HasLineBreak(value);
 }
 
@@ -114,10 +101,8 @@ SWELL_ProfileResult ReadBounded(const char* path, std::string* out)
   struct stat st;
   if (stat(path, &st) != 0)
     return errno == ENOENT ? Failure(SWELL_ProfileResult::kMissing) : Failure(SWELL_ProfileResult::kReadFailed, errno);
-  if (!S_ISREG(st.st_mode))
-    return Failure(SWELL_ProfileResult::kNotRegular);
-  if (uint64_t(st.st_size) > kProfileMaxFileSize)
-    return Failure(SWELL_ProfileResult::kTooLarge);
+  if (!S_ISREG(st.st_mode)) return Failure(SWELL_ProfileResult::kNotRegular);
+  if (uint64_t(st.st_size) > kProfileMaxFileSize) return Failure(SWELL_ProfileResult::kTooLarge);
   int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0)
     return errno == ENOENT ? Failure(SWELL_ProfileResult::kMissing) : Failure(SWELL_ProfileResult::kReadFailed, errno);
@@ -130,8 +115,7 @@ SWELL_ProfileResult ReadBounded(const char* path, std::string* out)
   while (result.Ok())
   {
     ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR)
-      continue;
+    if (n < 0 && errno == EINTR) continue;
     if (n < 0)
       result = Failure(SWELL_ProfileResult::kReadFailed, errno);
     else if (n == 0)
@@ -142,8 +126,7 @@ SWELL_ProfileResult ReadBounded(const char* path, std::string* out)
       out->append(chunk, size_t(n));
   }
   close(fd);
-  if (!result.Ok())
-    out->clear();
+  if (!result.Ok()) out->clear();
   return result;
 }
 
@@ -153,10 +136,8 @@ bool WriteAll(int fd, const std::string& data)
   while (done < data.size())
   {
     ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
     done += size_t(n);
   }
   return true;
@@ -170,12 +151,10 @@ std::string ResolveLinks(const std::string& path)
   for (int hop = 0; hop < 40; ++hop)
   {
     struct stat st;
-    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-      return p;
+    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
     std::vector<char> buf(size_t(st.st_size > 0 ? st.st_size : 255) + 1);
     ssize_t n = readlink(p.c_str(), buf.data(), buf.size());
-    if (n <= 0 || size_t(n) >= buf.size())
-      return p;
+    if (n <= 0 || size_t(n) >= buf.size()) return p;
     std::string target(buf.data(), size_t(n));
     if (target[0] != '/')
     {
@@ -208,15 +187,11 @@ SWELL_ProfileResult ReplaceFile(const std::string& path, const std::string& data
   if (lstat(path.c_str(), &old) == 0)
   {
     hadFile = true;
-    if (S_ISLNK(old.st_mode))
-      return Failure(SWELL_ProfileResult::kWriteFailed, ELOOP);
-    if (!S_ISREG(old.st_mode))
-      return Failure(SWELL_ProfileResult::kNotRegular);
+    if (S_ISLNK(old.st_mode)) return Failure(SWELL_ProfileResult::kWriteFailed, ELOOP);
+    if (!S_ISREG(old.st_mode)) return Failure(SWELL_ProfileResult::kNotRegular);
     // Root may write anything: a file with no write permission at all still counts as read-only.
-    if ((old.st_mode & 0222) == 0)
-      return Failure(SWELL_ProfileResult::kReadOnly, EACCES);
-    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
-      return Failure(SWELL_ProfileResult::kReadOnly, errno);
+    if ((old.st_mode & 0222) == 0) return Failure(SWELL_ProfileResult::kReadOnly, EACCES);
+    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return Failure(SWELL_ProfileResult::kReadOnly, errno);
   }
   else if (errno != ENOENT)
   {
@@ -230,11 +205,9 @@ SWELL_ProfileResult ReplaceFile(const std::string& path, const std::string& data
   {
     tmp = path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(sCounter++);
     fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); // honours the umask
-    if (fd < 0 && errno != EEXIST)
-      return Failure(SWELL_ProfileResult::kTempFailed, errno);
+    if (fd < 0 && errno != EEXIST) return Failure(SWELL_ProfileResult::kTempFailed, errno);
   }
-  if (fd < 0)
-    return Failure(SWELL_ProfileResult::kTempFailed, EEXIST);
+  if (fd < 0) return Failure(SWELL_ProfileResult::kTempFailed, EEXIST);
   bool ok = true;
   if (hadFile)
   {
@@ -270,18 +243,14 @@ SWELL_ProfileResult ReplaceFile(const std::string& path, const std::string& data
 // "<name>.tmp.<pid>.<n>" beside <name>: the pid of the writer, or 0.
 pid_t TempWriter(std::string_view entry, std::string_view prefix)
 {
-  if (entry.size() <= prefix.size() || entry.substr(0, prefix.size()) != prefix)
-    return 0;
+  if (entry.size() <= prefix.size() || entry.substr(0, prefix.size()) != prefix) return 0;
   std::string_view rest = entry.substr(prefix.size());
   size_t dot = rest.find('.');
-  if (dot == 0 || dot == std::string_view::npos || dot + 1 == rest.size() || dot > 9)
-    return 0;
+  if (dot == 0 || dot == std::string_view::npos || dot + 1 == rest.size() || dot > 9) return 0;
   for (size_t i = 0; i < rest.size(); ++i)
-    if (i != dot && (rest[i] < '0' || rest[i] > '9'))
-      return 0;
+    if (i != dot && (rest[i] < '0' || rest[i] > '9')) return 0;
   pid_t pid = 0;
-  for (size_t i = 0; i < dot; ++i)
-    pid = pid * 10 + (rest[i] - '0');
+  for (size_t i = 0; i < dot; ++i) pid = pid * 10 + (rest[i] - '0');
   return pid;
 }
 
@@ -292,12 +261,10 @@ SWELL_ProfileResult SWELL_ProfileDocument::Read(const char* path)
   mBlocks.assign(1, Block());
   mReadPath.clear();
   mReadText.clear();
-  if (!UsablePath(path))
-    return Failure(SWELL_ProfileResult::kReadFailed, EINVAL);
+  if (!UsablePath(path)) return Failure(SWELL_ProfileResult::kReadFailed, EINVAL);
   std::string text;
   SWELL_ProfileResult result = ReadBounded(path, &text);
-  if (!result.Ok())
-    return result;
+  if (!result.Ok()) return result;
 
   size_t pos = 0;
   while (text.compare(pos, 3, kBom) == 0) // a mark added twice must not come back as a line
@@ -305,8 +272,7 @@ SWELL_ProfileResult SWELL_ProfileDocument::Read(const char* path)
   while (pos < text.size())
   {
     size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string::npos)
-      end = text.size();
+    if (end == std::string::npos) end = text.size();
     std::string_view line(text.data() + pos, end - pos);
     std::string_view name;
     if (SectionName(line, &name))
@@ -330,12 +296,10 @@ SWELL_ProfileResult SWELL_ProfileDocument::Read(const char* path)
 
 bool SWELL_ProfileDocument::Find(const char* section, const char* key, std::string* value) const
 {
-  if (!section || !key)
-    return false;
+  if (!section || !key) return false;
   for (const Block& b : mBlocks)
   {
-    if (!b.mIsSection || !SWELL_EqualNoCase(b.mName, section))
-      continue;
+    if (!b.mIsSection || !SWELL_EqualNoCase(b.mName, section)) continue;
     for (const std::string& l : b.mLines)
     {
       std::string_view k, v;
@@ -352,8 +316,7 @@ bool SWELL_ProfileDocument::Find(const char* section, const char* key, std::stri
 int SWELL_ProfileDocument::GetInt(const char* section, const char* key, int def) const
 {
   std::string v;
-  if (!Find(section, key, &v) || v.empty())
-    return def;
+  if (!Find(section, key, &v) || v.empty()) return def;
   size_t i = 0;
   bool negative = false;
   if (v[0] == '+' || v[0] == '-')
@@ -361,27 +324,21 @@ int SWELL_ProfileDocument::GetInt(const char* section, const char* key, int def)
     negative = v[0] == '-';
     ++i;
   }
-  if (i >= v.size() || v[i] < '0' || v[i] > '9')
-    return def;
+  if (i >= v.size() || v[i] < '0' || v[i] > '9') return def;
   uint32_t r = 0; // wraps: the low bits of the decimal value survive
-  for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i)
-    r = r * 10u + uint32_t(v[i] - '0');
-  if (negative)
-    r = 0u - r;
+  for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) r = r * 10u + uint32_t(v[i] - '0');
+  if (negative) r = 0u - r;
   int result = int(r);
-  if (result == 0 && v[0] != '0')
-    return def;
+  if (result == 0 && v[0] != '0') return def;
   return result;
 }
 
 int SWELL_ProfileDocument::GetString(const char* section, const char* key, const char* def, char* buf,
                                      int bufSize) const
 {
-  if (!buf || bufSize <= 0)
-    return 0;
+  if (!buf || bufSize <= 0) return 0;
   std::string v;
-  if (!Find(section, key, &v))
-    v = def ? def : "";
+  if (!Find(section, key, &v)) v = def ? def : "";
   v.resize(std::strlen(v.c_str())); // a text ends at its first zero byte
   size_t n = std::min(v.size(), size_t(bufSize - 1));
   std::memcpy(buf, v.data(), n);
@@ -391,13 +348,12 @@ int SWELL_ProfileDocument::GetString(const char* section, const char* key, const
 
 bool SWELL_ProfileDocument::Set(const char* section, const char* key, const char* value)
 {
-  if (!Storable(section, key, value))
-    return false;
+  if (!Storable(section, key, value)) return false;
   std::string_view sec(section), k(key), v(value);
   std::string line(k);
   line.push_back('=');
-  bool quote = !v.empty() && (IsBlank(v.front()) || IsBlank(v.back()) ||
-                              (v.size() >= 2 && v.front() == '"' && v.back() == '"'));
+  bool quote =
+    !v.empty() && (IsBlank(v.front()) || IsBlank(v.back()) || (v.size() >= 2 && v.front() == '"' && v.back() == '"'));
   if (quote)
     line.append("\"").append(v).append("\"");
   else
@@ -406,10 +362,8 @@ bool SWELL_ProfileDocument::Set(const char* section, const char* key, const char
   Block* firstSection = nullptr;
   for (Block& b : mBlocks)
   {
-    if (!b.mIsSection || !SWELL_EqualNoCase(b.mName, sec))
-      continue;
-    if (!firstSection)
-      firstSection = &b;
+    if (!b.mIsSection || !SWELL_EqualNoCase(b.mName, sec)) continue;
+    if (!firstSection) firstSection = &b;
     for (std::string& l : b.mLines)
     {
       std::string_view lk, lv;
@@ -432,8 +386,7 @@ bool SWELL_ProfileDocument::Set(const char* section, const char* key, const char
     mBlocks.push_back(std::move(b));
     firstSection = &mBlocks.back();
   }
-  while (!firstSection->mLines.empty() && IsBlankLine(firstSection->mLines.back()))
-    firstSection->mLines.pop_back();
+  while (!firstSection->mLines.empty() && IsBlankLine(firstSection->mLines.back())) firstSection->mLines.pop_back();
   firstSection->mLines.push_back(line);
   return true;
 }
@@ -445,14 +398,10 @@ std::string SWELL_ProfileDocument::Text() const
   for (const Block& b : mBlocks)
   {
     size_t lines = b.mLines.size(); // trailing blank lines give way to the one empty line
-    while (lines > 0 && IsBlankLine(b.mLines[lines - 1]))
-      --lines;
-    if (!b.mIsSection && lines == 0)
-      continue;
-    if (b.mIsSection)
-      out.append(b.mHeader).push_back('\n');
-    for (size_t i = 0; i < lines; ++i)
-      out.append(b.mLines[i]).push_back('\n');
+    while (lines > 0 && IsBlankLine(b.mLines[lines - 1])) --lines;
+    if (!b.mIsSection && lines == 0) continue;
+    if (b.mIsSection) out.append(b.mHeader).push_back('\n');
+    for (size_t i = 0; i < lines; ++i) out.append(b.mLines[i]).push_back('\n');
     out.push_back('\n');
   }
   return out;
@@ -460,13 +409,11 @@ std::string SWELL_ProfileDocument::Text() const
 
 SWELL_ProfileResult SWELL_ProfileDocument::Write(const char* path) const
 {
-  if (!UsablePath(path))
-    return Failure(SWELL_ProfileResult::kWriteFailed, EINVAL);
+  if (!UsablePath(path)) return Failure(SWELL_ProfileResult::kWriteFailed, EINVAL);
   std::string text = Text();
   if (text.size() > kProfileMaxFileSize) // it could never be read again
     return Failure(SWELL_ProfileResult::kTooLarge);
-  if (mReadPath == path && text == mReadText)
-    return SWELL_ProfileResult();
+  if (mReadPath == path && text == mReadText) return SWELL_ProfileResult();
   return ReplaceFile(ResolveLinks(path), text);
 }
 
@@ -474,16 +421,13 @@ SWELL_ProfileLock::SWELL_ProfileLock(const char* path)
 {
   gProfileMutex.lock();
   mHeld = true;
-  if (!UsablePath(path))
-    return;
+  if (!UsablePath(path)) return;
   mFd = open((std::string(path) + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-  if (mFd < 0)
-    return; // a folder we cannot write: nothing will be replaced there either
+  if (mFd < 0) return; // a folder we cannot write: nothing will be replaced there either
   const auto giveUp = std::chrono::steady_clock::now() + kLockPatience;
   while (flock(mFd, LOCK_EX | LOCK_NB) != 0)
   {
-    if (errno != EWOULDBLOCK && errno != EINTR)
-      return; // a file system without locks
+    if (errno != EWOULDBLOCK && errno != EINTR) return; // a file system without locks
     if (std::chrono::steady_clock::now() >= giveUp)
     {
       mHeld = false;
@@ -495,33 +439,28 @@ SWELL_ProfileLock::SWELL_ProfileLock(const char* path)
 
 SWELL_ProfileLock::~SWELL_ProfileLock()
 {
-  if (mFd >= 0)
-    close(mFd); // releases the lock
+  if (mFd >= 0) close(mFd); // releases the lock
   gProfileMutex.unlock();
 }
 
 int SWELL_RemoveStaleProfileTemps(const char* path)
 {
-  if (!UsablePath(path))
-    return 0;
+  if (!UsablePath(path)) return 0;
   std::string target = ResolveLinks(path);
   size_t slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
   std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp.";
   DIR* d = opendir(dir.c_str());
-  if (!d)
-    return 0;
+  if (!d) return 0;
   int removed = 0;
   while (const dirent* e = readdir(d))
   {
     pid_t writer = TempWriter(e->d_name, prefix);
     // A live writer may be one that takes no lock (an older build): its file stays.
-    if (writer <= 0 || writer == getpid() || kill(writer, 0) == 0 || errno != ESRCH)
-      continue;
+    if (writer <= 0 || writer == getpid() || kill(writer, 0) == 0 || errno != ESRCH) continue;
     std::string file = dir + "/" + e->d_name;
     struct stat st;
-    if (lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(file.c_str()) == 0)
-      ++removed;
+    if (lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(file.c_str()) == 0) ++removed;
   }
   closedir(d);
   return removed;
@@ -535,25 +474,21 @@ int GetPrivateProfileInt(const char* section, const char* key, int def, const ch
   return doc.GetInt(section, key, def);
 }
 
-int GetPrivateProfileString(const char* section, const char* key, const char* def, char* buf,
-                            int bufSize, const char* path)
+int GetPrivateProfileString(const char* section, const char* key, const char* def, char* buf, int bufSize,
+                            const char* path)
 {
-  if (!buf || bufSize <= 0)
-    return 0;
+  if (!buf || bufSize <= 0) return 0;
   std::lock_guard<std::recursive_mutex> lock(gProfileMutex);
   SWELL_ProfileDocument doc;
   doc.Read(path);
   return doc.GetString(section, key, def, buf, bufSize);
 }
 
-bool WritePrivateProfileString(const char* section, const char* key, const char* value,
-                               const char* path)
+bool WritePrivateProfileString(const char* section, const char* key, const char* value, const char* path)
 {
-  if (!Storable(section, key, value) || !UsablePath(path))
-    return false;
+  if (!Storable(section, key, value) || !UsablePath(path)) return false;
   SWELL_ProfileLock lock(path);
-  if (!lock.Held())
-    return false;
+  if (!lock.Held()) return false;
   SWELL_ProfileDocument doc;
   SWELL_ProfileResult read = doc.Read(path);
   if (!read.Ok() && read.status != SWELL_ProfileResult::kMissing)

@@ -28,8 +28,8 @@ int GetPrivateProfileInt(const char* section, const char* key, int def, const ch
 // Application settings load, user-interface thread. Copies the value, or `def`
 // when the file, section or key is missing, into `buf` cut to bufSize - 1
 // characters and zero-terminated. Returns the number of characters copied.
-int GetPrivateProfileString(const char* section, const char* key, const char* def, char* buf,
-                            int bufSize, const char* path);
+int GetPrivateProfileString(const char* section, const char* key, const char* def, char* buf, int bufSize,
+                            const char* path);
 
 // Application settings writer, user-interface thread. Stores the value,
 // creating the file or section when missing and keeping every other line. The
@@ -41,8 +41,7 @@ int GetPrivateProfileString(const char* section, const char* key, const char* de
 // not be read or replaced (a file without write permission is not replaced),
 // another process kept the lock for seconds, or section, key or value cannot
 // be stored on one line.
-bool WritePrivateProfileString(const char* section, const char* key, const char* value,
-                               const char* path);
+bool WritePrivateProfileString(const char* section, const char* key, const char* value, const char* path);
 
 // What became of reading or writing a profile file as a whole; `error` holds
 // the errno of a failed system call.
@@ -51,14 +50,14 @@ struct SWELL_ProfileResult
   enum Status
   {
     kOk,
-    kMissing,     // read: there is no file (an empty document)
-    kNotRegular,  // a device, FIFO, folder, ...: neither read nor replaced
-    kTooLarge,    // over kProfileMaxFileSize: neither read nor written
+    kMissing, // read: there is no file (an empty document)
+    kNotRegular, // a device, FIFO, folder, ...: neither read nor replaced
+    kTooLarge, // over kProfileMaxFileSize: neither read nor written
     kReadFailed,
-    kReadOnly,    // the file has no write permission for us: left as it is
-    kTempFailed,  // the temporary file beside the target could not be made
+    kReadOnly, // the file has no write permission for us: left as it is
+    kTempFailed, // the temporary file beside the target could not be made
     kWriteFailed, // writing, syncing or renaming the temporary file failed
-    kNoLock,      // another process held the lock file for too long
+    kNoLock, // another process held the lock file for too long
   };
   Status status = kOk;
   int error = 0;

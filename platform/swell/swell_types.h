@@ -7,8 +7,8 @@ typedef intptr_t INT_PTR;
 typedef uintptr_t UINT_PTR;
 typedef uintptr_t ULONG_PTR;
 typedef INT_PTR LRESULT;
-typedef UINT_PTR WPARAM;  // word parameter: unsigned, pointer width
-typedef INT_PTR LPARAM;   // long parameter: signed, pointer width
+typedef UINT_PTR WPARAM; // word parameter: unsigned, pointer width
+typedef INT_PTR LPARAM; // long parameter: signed, pointer width
 typedef unsigned int UINT;
 typedef void* HBITMAP;
 
@@ -35,12 +35,12 @@ constexpr WPARAM MAKEWPARAM(unsigned lo, unsigned hi)
 
 // Window messages.
 constexpr UINT WM_DESTROY = 0x0002;
-constexpr UINT WM_SETTEXT = 0x000C;  // lParam: const char*
-constexpr UINT WM_GETTEXT = 0x000D;  // wParam: buffer size, lParam: char*
+constexpr UINT WM_SETTEXT = 0x000C; // lParam: const char*
+constexpr UINT WM_GETTEXT = 0x000D; // wParam: buffer size, lParam: char*
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_INITDIALOG = 0x0110;
-constexpr UINT WM_COMMAND = 0x0111;  // LOWORD(wParam) id, HIWORD(wParam) notification, lParam control
-constexpr UINT WM_TIMER = 0x0113;    // wParam: timer id (SetTimer)
+constexpr UINT WM_COMMAND = 0x0111; // LOWORD(wParam) id, HIWORD(wParam) notification, lParam control
+constexpr UINT WM_TIMER = 0x0113; // wParam: timer id (SetTimer)
 
 // Drop-down list messages.
 constexpr UINT CB_ADDSTRING = 0x0143;

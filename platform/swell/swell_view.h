@@ -32,7 +32,7 @@ public:
   virtual void OnMouseDown(int x, int y, int mods) = 0;
   virtual void OnMouseDrag(int x, int y, int dx, int dy, int mods) = 0;
   virtual void OnMouseUp(int x, int y, int mods) = 0;
-  virtual void OnMouseWheel(int x, int y, int mods, float delta) = 0;  // delta > 0: away from the user
+  virtual void OnMouseWheel(int x, int y, int mods, float delta) = 0; // delta > 0: away from the user
   // The window let go of the provider (replaced, or window destroyed).
   virtual void OnViewDetached() {}
 };
@@ -46,5 +46,11 @@ SWELL_ViewProvider* SWELL_GetWindowView(HWND hwnd);
 
 // Mouse input to a window's view, as the GTK view delivers it; tests act as
 // the user through it.
-enum class SWELL_MouseEventKind { Down, Drag, Up, Wheel };
+enum class SWELL_MouseEventKind
+{
+  Down,
+  Drag,
+  Up,
+  Wheel
+};
 void SWELL_UserMouse(HWND hwnd, SWELL_MouseEventKind kind, int x, int y, int mods, float delta = 0.f);

@@ -34,8 +34,7 @@ CreateParms gCreateParms;
 
 std::shared_ptr<Window> Hold(HWND hwnd)
 {
-  if (!hwnd)
-    return nullptr;
+  if (!hwnd) return nullptr;
   auto& reg = Registry();
   auto it = reg.find(hwnd);
   return it == reg.end() ? nullptr : it->second;
@@ -55,21 +54,18 @@ std::shared_ptr<Window> NewWindow(Kind kind, HWND parent)
 
 void Notify(Window& w, Change what)
 {
-  if (gBackend)
-    gBackend->Changed(w, what);
+  if (gBackend) gBackend->Changed(w, what);
 }
 
 void AddControl(Window& parent, const std::shared_ptr<Window>& c)
 {
   parent.children.push_back(c->handle);
-  if (gBackend)
-    gBackend->Created(*c);
+  if (gBackend) gBackend->Created(*c);
 }
 
 int CloseResult(const Window& w)
 {
-  if (w.kind != Kind::MessageBox)
-    return IDCANCEL;
+  if (w.kind != Kind::MessageBox) return IDCANCEL;
   switch (w.msgBoxType)
   {
     case MB_OKCANCEL: return IDCANCEL;
@@ -85,7 +81,6 @@ void CopyCut(const std::string& s, char* buf, size_t bufSize)
   buf[n] = '\0';
 }
 
-
 LRESULT ComboMessage(Window& w, UINT msg, WPARAM wp, LPARAM lp)
 {
   const INT_PTR count = static_cast<INT_PTR>(w.items.size());
@@ -93,8 +88,7 @@ LRESULT ComboMessage(Window& w, UINT msg, WPARAM wp, LPARAM lp)
   switch (msg)
   {
     case CB_ADDSTRING:
-      if (!lp)
-        return CB_ERR;
+      if (!lp) return CB_ERR;
       w.items.emplace_back(reinterpret_cast<const char*>(lp));
       Notify(w, Change::Items);
       return count;
@@ -103,53 +97,44 @@ LRESULT ComboMessage(Window& w, UINT msg, WPARAM wp, LPARAM lp)
       w.cursel = -1;
       Notify(w, Change::Items);
       return CB_OKAY;
-    case CB_GETCOUNT:
-      return count;
+    case CB_GETCOUNT: return count;
     case CB_SETCURSEL:
       w.cursel = (index >= 0 && index < count) ? static_cast<int>(index) : -1;
       Notify(w, Change::Selection);
       return w.cursel >= 0 ? w.cursel : CB_ERR;
-    case CB_GETCURSEL:
-      return w.cursel;
+    case CB_GETCURSEL: return w.cursel;
     case CB_GETLBTEXTLEN:
-      if (index < 0 || index >= count)
-        return CB_ERR;
+      if (index < 0 || index >= count) return CB_ERR;
       return static_cast<LRESULT>(std::min<size_t>(w.items[index].size(), SWELL_CB_TEXT_MAX - 1));
     case CB_GETLBTEXT:
     {
-      if (index < 0 || index >= count || !lp)
-        return CB_ERR;
+      if (index < 0 || index >= count || !lp) return CB_ERR;
       const std::string& s = w.items[index];
       CopyCut(s, reinterpret_cast<char*>(lp), SWELL_CB_TEXT_MAX);
       return static_cast<LRESULT>(std::min<size_t>(s.size(), SWELL_CB_TEXT_MAX - 1));
     }
     case CB_FINDSTRINGEXACT:
     {
-      if (!lp || count == 0)
-        return CB_ERR;
+      if (!lp || count == 0) return CB_ERR;
       // Like Windows: the search starts after item wParam and wraps around.
       INT_PTR start = (index < 0 || index >= count) ? 0 : index + 1;
       for (INT_PTR k = 0; k < count; ++k)
       {
         INT_PTR i = (start + k) % count;
-        if (SWELL_EqualNoCase(w.items[i], reinterpret_cast<const char*>(lp)))
-          return i;
+        if (SWELL_EqualNoCase(w.items[i], reinterpret_cast<const char*>(lp))) return i;
       }
       return CB_ERR;
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
 LRESULT ControlMessage(Window& w, UINT msg, WPARAM wp, LPARAM lp)
 {
-  if (w.kind == Kind::Combo)
-    return ComboMessage(w, msg, wp, lp);
+  if (w.kind == Kind::Combo) return ComboMessage(w, msg, wp, lp);
   if (w.kind == Kind::CheckBox)
   {
-    if (msg == BM_GETCHECK)
-      return w.check;
+    if (msg == BM_GETCHECK) return w.check;
     if (msg == BM_SETCHECK)
     {
       w.check = static_cast<int>(wp) != BST_UNCHECKED ? BST_CHECKED : BST_UNCHECKED;
@@ -169,8 +154,7 @@ void SendCancel(HWND dialog)
 SWELL_DialogResourceIndex* FindResource(SWELL_DialogResourceIndex* head, int resid)
 {
   for (SWELL_DialogResourceIndex* r = head; r; r = r->next)
-    if (r->resid == resid)
-      return r;
+    if (r->resid == resid) return r;
   return nullptr;
 }
 
@@ -182,8 +166,8 @@ void CentreOnScreen(Window& w)
   w.y = std::max(0, (sh - w.h - SWELL_TITLEBAR_HEIGHT) / 2);
 }
 
-std::shared_ptr<Window> CreateFromResource(SWELL_DialogResourceIndex* res, HWND parent, DLGPROC proc,
-                                           LPARAM param, bool modal)
+std::shared_ptr<Window> CreateFromResource(SWELL_DialogResourceIndex* res, HWND parent, DLGPROC proc, LPARAM param,
+                                           bool modal)
 {
   auto w = NewWindow(Kind::Dialog, IsWindow(parent) ? parent : nullptr);
   w->text = res->title ? res->title : "";
@@ -192,17 +176,14 @@ std::shared_ptr<Window> CreateFromResource(SWELL_DialogResourceIndex* res, HWND 
   w->resFlags = res->windowTypeFlags;
   w->proc = proc;
   w->modal = modal;
-  if (modal)
-    CentreOnScreen(*w);
-  if (gBackend)
-    gBackend->Created(*w);
+  if (modal) CentreOnScreen(*w);
+  if (gBackend) gBackend->Created(*w);
 
   CreateParms saved = gCreateParms;
   gCreateParms = CreateParms{};
   gCreateParms.parent = w->handle;
   gCreateParms.sizeToFit = !(res->windowTypeFlags & SWELL_DLG_WS_NOAUTOSIZE);
-  if (res->createFunc)
-    res->createFunc(w->handle, res->windowTypeFlags);
+  if (res->createFunc) res->createFunc(w->handle, res->windowTypeFlags);
   gCreateParms = saved;
 
   SendMessage(w->handle, WM_INITDIALOG, 0, param);
@@ -216,7 +197,7 @@ void RunModal(HWND hwnd)
   std::function<void()> drive;
   if (gModalDriver)
     drive = [hwnd] {
-      auto driver = gModalDriver;  // the driver may replace itself
+      auto driver = gModalDriver; // the driver may replace itself
       driver(hwnd);
     };
   if (gBackend)
@@ -229,18 +210,16 @@ void RunModal(HWND hwnd)
 
 INT_PTR MessageBoxProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM)
 {
-  if (msg != WM_COMMAND)
-    return 0;
+  if (msg != WM_COMMAND) return 0;
   const int id = LOWORD(wp);
   if (GetDlgItem(hwnd, id) && id != SWELL_MSGBOX_TEXT_ID)
     EndDialog(hwnd, id);
   else if (id == IDCANCEL)
-    if (Window* w = Find(hwnd))
-      EndDialog(hwnd, CloseResult(*w));
+    if (Window* w = Find(hwnd)) EndDialog(hwnd, CloseResult(*w));
   return 1;
 }
 
-}  // namespace
+} // namespace
 
 Window* Find(HWND hwnd)
 {
@@ -255,8 +234,7 @@ Backend* GetBackend() { return gBackend; }
 void FinishUndrivenModal(HWND hwnd)
 {
   Window* w = Find(hwnd);
-  if (!w || w->ended)
-    return;
+  if (!w || w->ended) return;
   SWELL_UserCloseWindow(hwnd);
   w = Find(hwnd);
   if (w && !w->ended)
@@ -270,17 +248,15 @@ void FinishUndrivenModal(HWND hwnd)
 void CloseAllModals()
 {
   std::vector<HWND> modals = gModalStack;
-  for (auto it = modals.rbegin(); it != modals.rend(); ++it)
-    FinishUndrivenModal(*it);
+  for (auto it = modals.rbegin(); it != modals.rend(); ++it) FinishUndrivenModal(*it);
 }
 
-}  // namespace swell
+} // namespace swell
 
 using namespace swell;
 
-SWELL_DialogRegHelper::SWELL_DialogRegHelper(SWELL_DialogResourceIndex** head,
-                                             void (*createFunc)(HWND, int), int resid, int flags,
-                                             const char* title, int w, int h, double scale)
+SWELL_DialogRegHelper::SWELL_DialogRegHelper(SWELL_DialogResourceIndex** head, void (*createFunc)(HWND, int), int resid,
+                                             int flags, const char* title, int w, int h, double scale)
 {
   m_rec.resid = resid;
   m_rec.windowTypeFlags = flags;
@@ -296,8 +272,8 @@ SWELL_DialogRegHelper::SWELL_DialogRegHelper(SWELL_DialogResourceIndex** head,
   }
 }
 
-void SWELL_MakeSetCurParms(float xscale, float yscale, float xtrans, float ytrans, HWND parent,
-                           bool /*doauto*/, bool dosub)
+void SWELL_MakeSetCurParms(float xscale, float yscale, float xtrans, float ytrans, HWND parent, bool /*doauto*/,
+                           bool dosub)
 {
   gCreateParms.xscale = xscale;
   gCreateParms.yscale = yscale;
@@ -310,14 +286,12 @@ void SWELL_MakeSetCurParms(float xscale, float yscale, float xtrans, float ytran
 void SWELL_GenerateDialogFromList(const void* list, int listsz)
 {
   auto parent = Hold(gCreateParms.parent);
-  if (!parent || IsControl(parent->kind) || !list)
-    return;
+  if (!parent || IsControl(parent->kind) || !list) return;
   const auto* e = static_cast<const SWELL_DlgResourceEntry*>(list);
   const CreateParms& p = gCreateParms;
   for (int i = 0; i < listsz; ++i, ++e)
   {
-    if (!e->kind)
-      continue;
+    if (!e->kind) continue;
     Kind kind;
     if (!std::strcmp(e->kind, SWELL_CTL_GROUP))
       kind = Kind::Group;
@@ -346,22 +320,18 @@ void SWELL_GenerateDialogFromList(const void* list, int listsz)
   }
 }
 
-HWND SWELL_CreateDialog(SWELL_DialogResourceIndex* head, int resid, HWND parent, DLGPROC proc,
-                        LPARAM param)
+HWND SWELL_CreateDialog(SWELL_DialogResourceIndex* head, int resid, HWND parent, DLGPROC proc, LPARAM param)
 {
   SWELL_DialogResourceIndex* res = FindResource(head, resid);
-  if (!res)
-    return nullptr;
+  if (!res) return nullptr;
   auto w = CreateFromResource(res, parent, proc, param, false);
   return IsWindow(w->handle) ? w->handle : nullptr;
 }
 
-INT_PTR SWELL_DialogBox(SWELL_DialogResourceIndex* head, int resid, HWND parent, DLGPROC proc,
-                        LPARAM param)
+INT_PTR SWELL_DialogBox(SWELL_DialogResourceIndex* head, int resid, HWND parent, DLGPROC proc, LPARAM param)
 {
   SWELL_DialogResourceIndex* res = FindResource(head, resid);
-  if (!res || (res->windowTypeFlags & SWELL_DLG_WS_CHILD))
-    return -1;
+  if (!res || (res->windowTypeFlags & SWELL_DLG_WS_CHILD)) return -1;
   auto w = CreateFromResource(res, parent, proc, param, true);
   if (IsWindow(w->handle) && !w->ended)
   {
@@ -376,8 +346,7 @@ INT_PTR SWELL_DialogBox(SWELL_DialogResourceIndex* head, int resid, HWND parent,
 bool EndDialog(HWND hwnd, INT_PTR result)
 {
   Window* w = Find(hwnd);
-  if (!w || IsControl(w->kind))
-    return false;
+  if (!w || IsControl(w->kind)) return false;
   if (!w->modal)
   {
     ShowWindow(hwnd, SW_HIDE);
@@ -402,8 +371,7 @@ int MessageBox(HWND parent, const char* text, const char* title, UINT type)
   box->w = 300;
   box->h = 120;
   CentreOnScreen(*box);
-  if (gBackend)
-    gBackend->Created(*box);
+  if (gBackend) gBackend->Created(*box);
 
   auto label = NewWindow(Kind::Label, box->handle);
   label->id = SWELL_MSGBOX_TEXT_ID;
@@ -444,32 +412,26 @@ int MessageBox(HWND parent, const char* text, const char* title, UINT type)
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
   auto w = Hold(hwnd);
-  if (!w)
-    return 0;
-  if (msg == WM_SETTEXT)
-    return SetWindowText(hwnd, reinterpret_cast<const char*>(lParam)) ? 1 : 0;
+  if (!w) return 0;
+  if (msg == WM_SETTEXT) return SetWindowText(hwnd, reinterpret_cast<const char*>(lParam)) ? 1 : 0;
   if (msg == WM_GETTEXT)
     return lParam ? GetWindowText(hwnd, reinterpret_cast<char*>(lParam), static_cast<int>(wParam)) : 0;
-  if (IsControl(w->kind))
-    return ControlMessage(*w, msg, wParam, lParam);
+  if (IsControl(w->kind)) return ControlMessage(*w, msg, wParam, lParam);
 
   LRESULT r = w->proc ? w->proc(hwnd, msg, wParam, lParam) : 0;
   // A dialog that leaves WM_CLOSE alone is closed as by its Cancel button.
-  if (msg == WM_CLOSE && r == 0 && IsWindow(hwnd) && !w->destroying)
-    SendCancel(hwnd);
+  if (msg == WM_CLOSE && r == 0 && IsWindow(hwnd) && !w->destroying) SendCancel(hwnd);
   return r;
 }
 
 HWND GetDlgItem(HWND dialog, int id)
 {
   Window* w = Find(dialog);
-  if (!w)
-    return nullptr;
+  if (!w) return nullptr;
   for (HWND c : w->children)
   {
     Window* cw = Find(c);
-    if (cw && cw->id == id)
-      return c;
+    if (cw && cw->id == id) return c;
   }
   return nullptr;
 }
@@ -485,10 +447,8 @@ bool IsWindow(HWND hwnd) { return Find(hwnd) != nullptr; }
 bool IsWindowVisible(HWND hwnd)
 {
   Window* w = Find(hwnd);
-  if (!w)
-    return false;
-  if (IsControl(w->kind))
-    return w->visible && IsWindowVisible(w->parent);
+  if (!w) return false;
+  if (IsControl(w->kind)) return w->visible && IsWindowVisible(w->parent);
   return w->visible;
 }
 
@@ -501,8 +461,7 @@ bool IsWindowEnabled(HWND hwnd)
 bool EnableWindow(HWND hwnd, bool enable)
 {
   Window* w = Find(hwnd);
-  if (!w)
-    return false;
+  if (!w) return false;
   const bool wasDisabled = !w->enabled;
   if (w->enabled != enable)
   {
@@ -515,8 +474,7 @@ bool EnableWindow(HWND hwnd, bool enable)
 bool SetWindowText(HWND hwnd, const char* text)
 {
   Window* w = Find(hwnd);
-  if (!w)
-    return false;
+  if (!w) return false;
   w->text = text ? text : "";
   Notify(*w, Change::Text);
   return true;
@@ -525,8 +483,7 @@ bool SetWindowText(HWND hwnd, const char* text)
 int GetWindowText(HWND hwnd, char* buf, int bufSize)
 {
   Window* w = Find(hwnd);
-  if (!buf || bufSize <= 0)
-    return 0;
+  if (!buf || bufSize <= 0) return 0;
   if (!w)
   {
     buf[0] = '\0';
@@ -539,8 +496,7 @@ int GetWindowText(HWND hwnd, char* buf, int bufSize)
 bool ShowWindow(HWND hwnd, int cmd)
 {
   Window* w = Find(hwnd);
-  if (!w)
-    return false;
+  if (!w) return false;
   const bool was = w->visible;
   w->visible = cmd != SW_HIDE;
   // Showing also brings the window to the front, so the view hears of it
@@ -552,21 +508,16 @@ bool ShowWindow(HWND hwnd, int cmd)
 bool DestroyWindow(HWND hwnd)
 {
   auto w = Hold(hwnd);
-  if (!w || w->destroying)
-    return false;
+  if (!w || w->destroying) return false;
   w->destroying = true;
-  if (w->proc)
-    w->proc(hwnd, WM_DESTROY, 0, 0);
+  if (w->proc) w->proc(hwnd, WM_DESTROY, 0, 0);
 
   // Windows it owns go with it, then its controls.
   std::vector<HWND> owned;
   for (auto& [h, other] : Registry())
-    if (other->parent == hwnd && !IsControl(other->kind))
-      owned.push_back(h);
-  for (HWND h : owned)
-    DestroyWindow(h);
-  for (HWND c : std::vector<HWND>(w->children))
-    DestroyWindow(c);
+    if (other->parent == hwnd && !IsControl(other->kind)) owned.push_back(h);
+  for (HWND h : owned) DestroyWindow(h);
+  for (HWND c : std::vector<HWND>(w->children)) DestroyWindow(c);
 
   if (SWELL_ViewProvider* view = w->view)
   {
@@ -576,10 +527,8 @@ bool DestroyWindow(HWND hwnd)
   if (HMENU menu = w->menu)
   {
     w->menu = nullptr;
-    if (SWELL_GetDefaultModalWindowMenu() == menu)
-      SWELL_SetDefaultModalWindowMenu(nullptr);
-    if (SWELL_GetCurrentMenu() != menu)
-      DestroyMenu(menu);
+    if (SWELL_GetDefaultModalWindowMenu() == menu) SWELL_SetDefaultModalWindowMenu(nullptr);
+    if (SWELL_GetCurrentMenu() != menu) DestroyMenu(menu);
   }
   if (w->modal && !w->ended)
   {
@@ -587,10 +536,8 @@ bool DestroyWindow(HWND hwnd)
     w->result = CloseResult(*w);
     Notify(*w, Change::Ended);
   }
-  if (Window* parent = IsControl(w->kind) ? Find(w->parent) : nullptr)
-    std::erase(parent->children, hwnd);
-  if (gBackend)
-    gBackend->Destroyed(*w);
+  if (Window* parent = IsControl(w->kind) ? Find(w->parent) : nullptr) std::erase(parent->children, hwnd);
+  if (gBackend) gBackend->Destroyed(*w);
   Registry().erase(hwnd);
   return true;
 }
@@ -598,8 +545,7 @@ bool DestroyWindow(HWND hwnd)
 bool GetWindowRect(HWND hwnd, RECT* r)
 {
   Window* w = Find(hwnd);
-  if (!w || !r)
-    return false;
+  if (!w || !r) return false;
   if (IsControl(w->kind))
   {
     RECT pr{};
@@ -615,8 +561,7 @@ bool GetWindowRect(HWND hwnd, RECT* r)
 bool GetClientRect(HWND hwnd, RECT* r)
 {
   Window* w = Find(hwnd);
-  if (!w || !r)
-    return false;
+  if (!w || !r) return false;
   *r = RECT{0, 0, w->w, w->h};
   return true;
 }
@@ -624,10 +569,8 @@ bool GetClientRect(HWND hwnd, RECT* r)
 bool SetWindowPos(HWND hwnd, HWND /*insertAfter*/, int x, int y, int cx, int cy, UINT flags)
 {
   Window* w = Find(hwnd);
-  if (!w)
-    return false;
-  if (!(flags & SWP_NOMOVE))
-    w->x = x, w->y = y;
+  if (!w) return false;
+  if (!(flags & SWP_NOMOVE)) w->x = x, w->y = y;
   if (!(flags & SWP_NOSIZE))
   {
     // Sizes of top-level windows include the title bar, as GetWindowRect.
@@ -642,19 +585,15 @@ bool SetWindowPos(HWND hwnd, HWND /*insertAfter*/, int x, int y, int cx, int cy,
 void SWELL_GetScreenSize(int* width, int* height)
 {
   int w = 1920, h = 1080;
-  if (gBackend)
-    gBackend->ScreenSize(&w, &h);
-  if (width)
-    *width = w;
-  if (height)
-    *height = h;
+  if (gBackend) gBackend->ScreenSize(&w, &h);
+  if (width) *width = w;
+  if (height) *height = h;
 }
 
 bool SetMenu(HWND hwnd, HMENU menu)
 {
   Window* w = Find(hwnd);
-  if (!w || IsControl(w->kind) || (menu && !FindMenu(menu)))
-    return false;
+  if (!w || IsControl(w->kind) || (menu && !FindMenu(menu))) return false;
   w->menu = menu;
   Notify(*w, Change::Menu);
   return true;
@@ -669,9 +608,7 @@ HMENU GetMenu(HWND hwnd)
 void SWELL_UserSelectComboItem(HWND control, int index)
 {
   Window* w = Find(control);
-  if (!w || w->kind != Kind::Combo || !w->enabled || index < 0 ||
-      index >= static_cast<int>(w->items.size()))
-    return;
+  if (!w || w->kind != Kind::Combo || !w->enabled || index < 0 || index >= static_cast<int>(w->items.size())) return;
   w->cursel = index;
   Notify(*w, Change::Selection);
   SendMessage(w->parent, WM_COMMAND, MAKEWPARAM(w->id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(control));
@@ -680,8 +617,7 @@ void SWELL_UserSelectComboItem(HWND control, int index)
 void SWELL_UserClickButton(HWND control)
 {
   Window* w = Find(control);
-  if (!w || (w->kind != Kind::Button && w->kind != Kind::CheckBox) || !w->enabled)
-    return;
+  if (!w || (w->kind != Kind::Button && w->kind != Kind::CheckBox) || !w->enabled) return;
   if (w->kind == Kind::CheckBox)
   {
     w->check = w->check == BST_UNCHECKED ? BST_CHECKED : BST_UNCHECKED;
@@ -693,15 +629,13 @@ void SWELL_UserClickButton(HWND control)
 void SWELL_UserCloseWindow(HWND hwnd)
 {
   Window* w = Find(hwnd);
-  if (w && !IsControl(w->kind))
-    SendMessage(hwnd, WM_CLOSE, 0, 0);
+  if (w && !IsControl(w->kind)) SendMessage(hwnd, WM_CLOSE, 0, 0);
 }
 
 void SWELL_UserPressReturn(HWND dialog, HWND focus)
 {
   Window* d = Find(dialog);
-  if (!d || IsControl(d->kind))
-    return;
+  if (!d || IsControl(d->kind)) return;
   Window* f = Find(focus);
   if (f && f->kind == Kind::Button && f->parent == dialog)
   {
@@ -719,11 +653,9 @@ void SWELL_UserPressReturn(HWND dialog, HWND focus)
 void SWELL_UserPressEscape(HWND dialog)
 {
   Window* d = Find(dialog);
-  if (!d || IsControl(d->kind))
-    return;
+  if (!d || IsControl(d->kind)) return;
   HWND cancel = GetDlgItem(dialog, IDCANCEL);
-  if (cancel && !IsWindowEnabled(cancel))
-    return;
+  if (cancel && !IsWindowEnabled(cancel)) return;
   SendCancel(dialog);
 }
 
@@ -734,14 +666,12 @@ int SWELL_GetModalDepth() { return static_cast<int>(gModalStack.size()); }
 bool SWELL_SetWindowView(HWND hwnd, SWELL_ViewProvider* provider, int fps)
 {
   Window* w = Find(hwnd);
-  if (!w || IsControl(w->kind))
-    return false;
+  if (!w || IsControl(w->kind)) return false;
   SWELL_ViewProvider* old = w->view;
   w->view = provider;
   w->viewFps = std::clamp(fps > 0 ? fps : 30, 1, 240);
   Notify(*w, Change::View);
-  if (old && old != provider)
-    old->OnViewDetached();
+  if (old && old != provider) old->OnViewDetached();
   return true;
 }
 
@@ -754,8 +684,7 @@ SWELL_ViewProvider* SWELL_GetWindowView(HWND hwnd)
 void SWELL_UserMouse(HWND hwnd, SWELL_MouseEventKind kind, int x, int y, int mods, float delta)
 {
   Window* w = Find(hwnd);
-  if (!w || !w->view)
-    return;
+  if (!w || !w->view) return;
   SWELL_ViewProvider* view = w->view;
   switch (kind)
   {
@@ -770,11 +699,7 @@ void SWELL_UserMouse(HWND hwnd, SWELL_MouseEventKind kind, int x, int y, int mod
       view->OnMouseDrag(x, y, dx, dy, mods);
       break;
     }
-    case SWELL_MouseEventKind::Up:
-      view->OnMouseUp(x, y, mods);
-      break;
-    case SWELL_MouseEventKind::Wheel:
-      view->OnMouseWheel(x, y, mods, delta);
-      break;
+    case SWELL_MouseEventKind::Up: view->OnMouseUp(x, y, mods); break;
+    case SWELL_MouseEventKind::Wheel: view->OnMouseWheel(x, y, mods, delta); break;
   }
 }

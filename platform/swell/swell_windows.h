@@ -14,10 +14,10 @@
 // Dialog resources
 
 // Window-type flags of a dialog resource.
-constexpr int SWELL_DLG_WS_CHILD = 0x01;       // child dialog: SWELL_DialogBox refuses it
-constexpr int SWELL_DLG_WS_RESIZABLE = 0x02;   // user may resize the window
-constexpr int SWELL_DLG_WS_FLIPPED = 0x04;     // origin top-left, y down (always so here)
-constexpr int SWELL_DLG_WS_NOAUTOSIZE = 0x08;  // labels and check boxes keep their table size
+constexpr int SWELL_DLG_WS_CHILD = 0x01; // child dialog: SWELL_DialogBox refuses it
+constexpr int SWELL_DLG_WS_RESIZABLE = 0x02; // user may resize the window
+constexpr int SWELL_DLG_WS_FLIPPED = 0x04; // origin top-left, y down (always so here)
+constexpr int SWELL_DLG_WS_NOAUTOSIZE = 0x08; // labels and check boxes keep their table size
 constexpr int SWELL_DLG_WS_OPAQUE = 0x10;
 constexpr int SWELL_DLG_WS_DROPTARGET = 0x20;
 
@@ -27,8 +27,8 @@ struct SWELL_DialogResourceIndex
   int resid;
   int windowTypeFlags;
   const char* title;
-  int width, height;                  // client size in pixels, scale applied
-  void (*createFunc)(HWND, int);      // builder: (dialog window, windowTypeFlags)
+  int width, height; // client size in pixels, scale applied
+  void (*createFunc)(HWND, int); // builder: (dialog window, windowTypeFlags)
   SWELL_DialogResourceIndex* next;
 };
 
@@ -42,8 +42,8 @@ extern SWELL_DialogResourceIndex* SWELL_curmodule_dialogresource_head;
 class SWELL_DialogRegHelper
 {
 public:
-  SWELL_DialogRegHelper(SWELL_DialogResourceIndex** head, void (*createFunc)(HWND, int), int resid,
-                        int flags, const char* title, int w, int h, double scale);
+  SWELL_DialogRegHelper(SWELL_DialogResourceIndex** head, void (*createFunc)(HWND, int), int resid, int flags,
+                        const char* title, int w, int h, double scale);
   SWELL_DialogRegHelper(const SWELL_DialogRegHelper&) = delete;
   SWELL_DialogRegHelper& operator=(const SWELL_DialogRegHelper&) = delete;
 
@@ -62,20 +62,20 @@ public:
 // of SWELL_MakeSetCurParms.
 struct SWELL_DlgResourceEntry
 {
-  const char* kind;  // one of SWELL_CTL_*; null or unknown kinds are skipped
-  int extra;         // button: 1 = default button; label: alignment (-1 left, 0 centre, 1 right)
-  const char* text;  // label, button or group text; "" for drop-down lists
-  int id;            // control id; -1 for labels and groups
+  const char* kind; // one of SWELL_CTL_*; null or unknown kinds are skipped
+  int extra; // button: 1 = default button; label: alignment (-1 left, 0 centre, 1 right)
+  const char* text; // label, button or group text; "" for drop-down lists
+  int id; // control id; -1 for labels and groups
   int x, y, w, h;
-  int style;         // drop-down lists: 3, a fixed list the user cannot edit
+  int style; // drop-down lists: 3, a fixed list the user cannot edit
 };
 
 // Builders: sets where and how the following SWELL_GenerateDialogFromList
 // creates controls: x' = x * xscale + xtrans (y alike), as children of
 // `parent`. `doauto` (horizontal re-placement) is accepted and has no effect;
 // `dosub` = size-to-fit of labels and check boxes.
-void SWELL_MakeSetCurParms(float xscale, float yscale, float xtrans, float ytrans, HWND parent,
-                           bool doauto, bool dosub);
+void SWELL_MakeSetCurParms(float xscale, float yscale, float xtrans, float ytrans, HWND parent, bool doauto,
+                           bool dosub);
 
 // Builders: creates one control per entry of `list` (SWELL_DlgResourceEntry
 // records, `listsz` of them), in list order.
@@ -88,16 +88,14 @@ void SWELL_GenerateDialogFromList(const void* list, int listsz);
 // sends WM_INITDIALOG (lParam = param) before returning. Null when the
 // resource is missing or the procedure destroyed the window during
 // WM_INITDIALOG. The window stays hidden until ShowWindow.
-HWND SWELL_CreateDialog(SWELL_DialogResourceIndex* head, int resid, HWND parent, DLGPROC proc,
-                        LPARAM param);
+HWND SWELL_CreateDialog(SWELL_DialogResourceIndex* head, int resid, HWND parent, DLGPROC proc, LPARAM param);
 
 // Runs the dialog `resid` modally: returns the value given to EndDialog once
 // the handler that called it has returned; the window is then destroyed.
 // -1 when the resource is missing or is a child dialog. Without a display and
 // without a modal driver the dialog is closed at once, which a dialog
 // procedure sees as the user closing it (WM_CLOSE, then IDCANCEL).
-INT_PTR SWELL_DialogBox(SWELL_DialogResourceIndex* head, int resid, HWND parent, DLGPROC proc,
-                        LPARAM param);
+INT_PTR SWELL_DialogBox(SWELL_DialogResourceIndex* head, int resid, HWND parent, DLGPROC proc, LPARAM param);
 
 // Dialog procedures: ends a modal dialog with `result` (its modal run returns
 // once the current handler is done); a modeless dialog is hidden.
@@ -120,15 +118,15 @@ constexpr int SWELL_MSGBOX_TEXT_ID = 0xFFFF;
 // dialog is followed by WM_COMMAND IDCANCEL.
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
-HWND GetDlgItem(HWND dialog, int id);  // a direct child with that id, or null
+HWND GetDlgItem(HWND dialog, int id); // a direct child with that id, or null
 HWND GetParent(HWND hwnd);
-bool IsWindow(HWND hwnd);  // false for null and for destroyed windows
+bool IsWindow(HWND hwnd); // false for null and for destroyed windows
 bool IsWindowVisible(HWND hwnd);
 bool IsWindowEnabled(HWND hwnd);
-bool EnableWindow(HWND hwnd, bool enable);  // returns whether it was disabled before
+bool EnableWindow(HWND hwnd, bool enable); // returns whether it was disabled before
 bool SetWindowText(HWND hwnd, const char* text);
-int GetWindowText(HWND hwnd, char* buf, int bufSize);  // cut to bufSize - 1; returns length
-bool ShowWindow(HWND hwnd, int cmd);                   // returns whether it was visible
+int GetWindowText(HWND hwnd, char* buf, int bufSize); // cut to bufSize - 1; returns length
+bool ShowWindow(HWND hwnd, int cmd); // returns whether it was visible
 
 // The procedure receives WM_DESTROY, then the window, its controls and the
 // windows it owns are gone (and its menu destroyed). False for a handle that
@@ -140,9 +138,9 @@ bool DestroyWindow(HWND hwnd);
 // size arithmetic expects; controls report their place on screen.
 constexpr int SWELL_TITLEBAR_HEIGHT = 22;
 bool GetWindowRect(HWND hwnd, RECT* r);
-bool GetClientRect(HWND hwnd, RECT* r);  // origin 0,0
+bool GetClientRect(HWND hwnd, RECT* r); // origin 0,0
 bool SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
-void SWELL_GetScreenSize(int* width, int* height);  // usable screen area
+void SWELL_GetScreenSize(int* width, int* height); // usable screen area
 
 // The menu a window shows as its menu bar; null for none. The window does
 // not own it until it is destroyed, when its menu is destroyed with it.

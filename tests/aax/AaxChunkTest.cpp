@@ -19,9 +19,21 @@ constexpr AAX_CTypeID kTrnv = 0x54726E76; // 'Trnv'
 class StubController final : public AAX_IController
 {
 public:
-  AAX_Result GetSampleRate(double* sr) const override { *sr = 48000.0; return AAX_SUCCESS; }
-  AAX_Result GetInputStemFormat(uint32_t* f) const override { *f = AAX_eStemFormat_Stereo; return AAX_SUCCESS; }
-  AAX_Result GetOutputStemFormat(uint32_t* f) const override { *f = AAX_eStemFormat_Stereo; return AAX_SUCCESS; }
+  AAX_Result GetSampleRate(double* sr) const override
+  {
+    *sr = 48000.0;
+    return AAX_SUCCESS;
+  }
+  AAX_Result GetInputStemFormat(uint32_t* f) const override
+  {
+    *f = AAX_eStemFormat_Stereo;
+    return AAX_SUCCESS;
+  }
+  AAX_Result GetOutputStemFormat(uint32_t* f) const override
+  {
+    *f = AAX_eStemFormat_Stereo;
+    return AAX_SUCCESS;
+  }
   AAX_Result PostPacket(AAX_CFieldIndex, const void*, uint32_t) override { return AAX_SUCCESS; }
 };
 
@@ -36,7 +48,12 @@ struct Record
   }
   void SetSize(int32_t size) { std::memcpy(mem.get(), &size, 4); }
   void SetID(AAX_CTypeID id) { std::memcpy(mem.get() + 20, &id, 4); }
-  int32_t Size() const { int32_t s; std::memcpy(&s, mem.get(), 4); return s; }
+  int32_t Size() const
+  {
+    int32_t s;
+    std::memcpy(&s, mem.get(), 4);
+    return s;
+  }
   void PutValue(int idx, double v) { std::memcpy(mem.get() + 56 + 8 * idx, &v, 8); }
   std::unique_ptr<unsigned char[]> mem;
   AAX_SPlugInChunk view;
@@ -181,12 +198,16 @@ struct BadRecord
   const char* what;
   size_t totalBytes;
   int32_t sizeField;
-  enum Op { kWrite, kCompare, kRead } op;
+  enum Op
+  {
+    kWrite,
+    kCompare,
+    kRead
+  } op;
 };
 
 class AaxBadRecordTest : public AaxChunkTest, public ::testing::WithParamInterface<BadRecord>
-{
-};
+{};
 
 TEST_P(AaxBadRecordTest, IsRefusedAndChangesNothing)
 {
@@ -212,17 +233,16 @@ TEST_P(AaxBadRecordTest, IsRefusedAndChangesNothing)
   EXPECT_EQ(std::vector<unsigned char>(r.mem.get(), r.mem.get() + c.totalBytes), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-  Records, AaxBadRecordTest,
-  ::testing::Values(BadRecord{"write_negative_size", 56 + 96, -1, BadRecord::kWrite},
-                    BadRecord{"write_most_negative_size", 56 + 96, INT_MIN, BadRecord::kWrite},
-                    BadRecord{"write_size_beyond_data", 56 + 40, 96, BadRecord::kWrite},
-                    BadRecord{"write_header_cut_short", 30, 0, BadRecord::kWrite},
-                    BadRecord{"compare_data_cut_short", 56 + 40, 96, BadRecord::kCompare},
-                    BadRecord{"compare_size_field_short", 56 + 96, 40, BadRecord::kCompare},
-                    BadRecord{"compare_no_id", 20, 96, BadRecord::kCompare},
-                    BadRecord{"read_into_small_record", 56 + 95, 0, BadRecord::kRead}),
-  [](const ::testing::TestParamInfo<BadRecord>& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Records, AaxBadRecordTest,
+                         ::testing::Values(BadRecord{"write_negative_size", 56 + 96, -1, BadRecord::kWrite},
+                                           BadRecord{"write_most_negative_size", 56 + 96, INT_MIN, BadRecord::kWrite},
+                                           BadRecord{"write_size_beyond_data", 56 + 40, 96, BadRecord::kWrite},
+                                           BadRecord{"write_header_cut_short", 30, 0, BadRecord::kWrite},
+                                           BadRecord{"compare_data_cut_short", 56 + 40, 96, BadRecord::kCompare},
+                                           BadRecord{"compare_size_field_short", 56 + 96, 40, BadRecord::kCompare},
+                                           BadRecord{"compare_no_id", 20, 96, BadRecord::kCompare},
+                                           BadRecord{"read_into_small_record", 56 + 95, 0, BadRecord::kRead}),
+                         [](const ::testing::TestParamInfo<BadRecord>& info) { return std::string(info.param.what); });
 
 TEST_F(AaxChunkTest, NullRecordsAreRefused)
 {

@@ -29,10 +29,9 @@ Registration DescribeChannels(const char* channelIO)
 TEST(AaxStemFormat, ByChannelCount)
 {
   const std::pair<int, uint32_t> table[] = {
-    {-7, AAX_eStemFormat_None}, {-1, AAX_eStemFormat_None}, {0, AAX_eStemFormat_None},
-    {1, AAX_eStemFormat_Mono},  {2, AAX_eStemFormat_Stereo}, {3, AAX_eStemFormat_LCR},
-    {4, AAX_eStemFormat_Quad},  {5, AAX_eStemFormat_5_0},    {6, AAX_eStemFormat_5_1},
-    {7, AAX_eStemFormat_6_1},   {8, AAX_eStemFormat_7_1_DTS}, {9, AAX_eStemFormat_None},
+    {-7, AAX_eStemFormat_None},   {-1, AAX_eStemFormat_None}, {0, AAX_eStemFormat_None},    {1, AAX_eStemFormat_Mono},
+    {2, AAX_eStemFormat_Stereo},  {3, AAX_eStemFormat_LCR},   {4, AAX_eStemFormat_Quad},    {5, AAX_eStemFormat_5_0},
+    {6, AAX_eStemFormat_5_1},     {7, AAX_eStemFormat_6_1},   {8, AAX_eStemFormat_7_1_DTS}, {9, AAX_eStemFormat_None},
     {65538, AAX_eStemFormat_None}};
   for (const auto& [count, format] : table) EXPECT_EQ(AaxStemFormatForChannels(count), format) << count;
 
@@ -92,11 +91,7 @@ TEST(AaxDescription, NameTokens)
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-    {"Tarnvel\nZEZE", {"Tarnvel", "ZEZE"}},
-    {"\nZEZE", {}},
-    {"Tarnvel\n", {"Tarnvel"}},
-    {"A\n\nB", {"A"}},
-    {"", {}},
+    {"Tarnvel\nZEZE", {"Tarnvel", "ZEZE"}}, {"\nZEZE", {}}, {"Tarnvel\n", {"Tarnvel"}}, {"A\n\nB", {"A"}}, {"", {}},
   };
   for (const Case& c : cases)
   {

@@ -30,8 +30,7 @@ public:
 class ViewPlug : public IPlugAAX
 {
 public:
-  ViewPlug()
-    : IPlugAAX(IPlugInstanceInfo(), 1, "1-1", 1, "View", "", "Maker", 0x10000, 1, 2, 0, false, false, false, 0)
+  ViewPlug() : IPlugAAX(IPlugInstanceInfo(), 1, "1-1", 1, "View", "", "Maker", 0x10000, 1, 2, 0, false, false, false, 0)
   {
     GetParam(0)->InitDouble("p", 0.0, 0.0, 1.0, 0.01);
     mEditor = new RecordingEditor(this, 320, 200);

@@ -63,14 +63,20 @@ TEST_F(AaxModuleTest, DescribesNamesCategoryComponentsProceduresEffectAndPackage
   EXPECT_TRUE(reg.definitionGiven);
   const std::vector<std::string> expected = {
     "collection.NewDescriptor",
-    "descriptor.AddName Tarnvel", "collection.AddPackageName Tarnvel",
-    "descriptor.AddName ZEZE", "collection.AddPackageName ZEZE",
+    "descriptor.AddName Tarnvel",
+    "collection.AddPackageName Tarnvel",
+    "descriptor.AddName ZEZE",
+    "collection.AddPackageName ZEZE",
     "descriptor.AddCategory 0",
-    "descriptor.NewComponentDescriptor", "descriptor.AddComponent",
-    "descriptor.NewComponentDescriptor", "descriptor.AddComponent",
-    "descriptor.AddProcPtr 0", "descriptor.AddProcPtr 1",
+    "descriptor.NewComponentDescriptor",
+    "descriptor.AddComponent",
+    "descriptor.NewComponentDescriptor",
+    "descriptor.AddComponent",
+    "descriptor.AddProcPtr 0",
+    "descriptor.AddProcPtr 1",
     "collection.AddEffect com.Hollowfen.aax.Tarnvel",
-    "collection.SetManufacturerName Hollowfen", "collection.SetManufacturerName Hollowfen",
+    "collection.SetManufacturerName Hollowfen",
+    "collection.SetManufacturerName Hollowfen",
     "collection.SetManufacturerName Revo",
     "collection.SetPackageVersion 65792",
   };
@@ -86,7 +92,12 @@ TEST_F(AaxModuleTest, DescribesNamesCategoryComponentsProceduresEffectAndPackage
 TEST_F(AaxModuleTest, OneComponentPerChannelConfiguration)
 {
   ASSERT_EQ(effect->components.size(), 2u);
-  struct Row { uint32_t stem; const char* native; const char* suite; };
+  struct Row
+  {
+    uint32_t stem;
+    const char* native;
+    const char* suite;
+  };
   const Row rows[] = {{AAX_eStemFormat_Mono, "EFN1", "EFA1"}, {AAX_eStemFormat_Stereo, "EFN2", "EFA2"}};
   for (size_t i = 0; i < 2; ++i)
   {
@@ -114,7 +125,7 @@ TEST_F(AaxModuleTest, OneComponentPerChannelConfiguration)
       fields.push_back(std::to_string(f.index) + ":" + std::to_string(f.kind) + ":" + f.name + ":" +
                        std::to_string(f.kind == Field::kMIDINode ? f.nodeType : uint32_t(f.bytes)));
     const std::vector<std::string> expectedFields = {"5:4::4", "4:4::4", "6:3:Transport:3", "0:0::0",
-                                                     "1:1::0", "2:2::0", "8:4::4", "7:4::8"};
+                                                     "1:1::0", "2:2::0", "8:4::4",          "7:4::8"};
     EXPECT_EQ(fields, expectedFields);
     EXPECT_EQ(c.fields[2].mask, 0xffffu);
     EXPECT_TRUE(c.auxOutputStems.empty());

@@ -187,8 +187,8 @@ bool WaitFor(Pred done, std::chrono::seconds limit)
 // What one run of the application gave.
 struct Outcome
 {
-  bool matched = false;       // the recording is the offline effect, exactly
-  bool disturbed = false;     // the server reported xruns or the app underflows
+  bool matched = false; // the recording is the offline effect, exactly
+  bool disturbed = false; // the server reported xruns or the app underflows
   std::string detail;
 };
 
@@ -211,7 +211,6 @@ protected:
       }
     }
     ASSERT_FALSE(mDevice.empty()) << "no duplex device on the JACK server";
-
   }
 
   // The test's two clients, fresh for each attempt.
@@ -220,8 +219,8 @@ protected:
     CloseClients();
     mSource = std::make_unique<Source>();
     mSink = std::make_unique<Sink>();
-    for (auto [client, name] : {std::pair{&mSource->client, "tarnvel-test-source"},
-                                std::pair{&mSink->client, "tarnvel-test-sink"}})
+    for (auto [client, name] :
+         {std::pair{&mSource->client, "tarnvel-test-source"}, std::pair{&mSink->client, "tarnvel-test-sink"}})
     {
       *client = jack_client_open(name, JackNoStartServer, nullptr);
       ASSERT_TRUE(*client) << "cannot reach the JACK server";
@@ -313,8 +312,10 @@ protected:
     const int n = sink.blocks.load(std::memory_order_acquire);
     for (int k = 0; k < n; ++k)
     {
-      if (k == 0) r.start = sink.times[0];
-      else if (sink.times[k] != r.End()) break; // a skipped period: stop at the gap
+      if (k == 0)
+        r.start = sink.times[0];
+      else if (sink.times[k] != r.End())
+        break; // a skipped period: stop at the gap
       for (int ch = 0; ch < 2; ++ch)
       {
         const float* p = &sink.data[(size_t(k) * 2 + ch) * kMaxBlock];
@@ -456,7 +457,8 @@ Outcome AppAudio::RunOnce()
   for (int ch = 0; ch < 2; ++ch)
   {
     float peak = 0.f;
-    for (int64_t t = processStart; t < processStart + kCompareFrames; ++t) peak = std::max(peak, std::fabs(rec.At(ch, t)));
+    for (int64_t t = processStart; t < processStart + kCompareFrames; ++t)
+      peak = std::max(peak, std::fabs(rec.At(ch, t)));
     EXPECT_GT(peak, 0.01f) << "channel " << ch;
     EXPECT_LT(peak, 1.f) << "channel " << ch;
   }

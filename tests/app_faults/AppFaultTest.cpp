@@ -94,7 +94,8 @@ TEST_F(AppFaultTest, KeepsRunningWhenTheAudioServerStops)
   ASSERT_TRUE(jack.Up()) << jack.Error();
   WriteFile(mSettings, kGoodSettings);
   auto app = StartApp(jack);
-  ASSERT_TRUE(WaitForOutput("stdout.txt", "trying to start audio stream @ 48000 sr", 15s)) << ReadFile(mHome / "stderr.txt");
+  ASSERT_TRUE(WaitForOutput("stdout.txt", "trying to start audio stream @ 48000 sr", 15s))
+    << ReadFile(mHome / "stderr.txt");
   std::this_thread::sleep_for(1s);
   const std::string settingsWhileStreaming = ReadFile(mSettings);
 
@@ -110,7 +111,11 @@ TEST_F(AppFaultTest, KeepsRunningWhenTheAudioServerStops)
   while (std::getline(lines, line))
   {
     if (line.empty()) continue;
-    if (line[0] == '[') { section = line.substr(1, line.size() - 2); continue; }
+    if (line[0] == '[')
+    {
+      section = line.substr(1, line.size() - 2);
+      continue;
+    }
     const std::string key = line.substr(0, line.find('='));
     char value[256];
     GetPrivateProfileString(section.c_str(), key.c_str(), "(missing)", value, sizeof value, mSettings.c_str());
@@ -193,7 +198,8 @@ TEST(SettingsWrite, FileIsWholeWhenTheWriterIsKilled)
     ASSERT_TRUE(writer.Wait(5s));
     ASSERT_TRUE(WIFSIGNALED(writer.Status())) << "the writer stopped on its own";
     const std::string now = ReadFile(file);
-    ASSERT_TRUE(now == shortVersion || now == longVersion) << "partial file after kill " << i << ", " << now.size() << " bytes";
+    ASSERT_TRUE(now == shortVersion || now == longVersion)
+      << "partial file after kill " << i << ", " << now.size() << " bytes";
     (now == shortVersion ? seenShort : seenLong)++;
     midWrite += LeftItsNewContents(file, writer.Pid()) ? 1 : 0;
   }

@@ -28,10 +28,7 @@ namespace {
 using namespace tarnvel::test;
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::duration d)
-{
-  return std::chrono::duration<double>(d).count();
-}
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 std::map<std::string, std::string> ReadIni(const fs::path& p)
 {
@@ -121,8 +118,8 @@ TEST_F(AppServerTest, UnusableStoredDevicesAreNamedOnStandardError)
   settings.replace(settings.find("indev=system"), 12, "indev=Built-in Input");
   WriteFile(mHome.SettingsPath(), settings);
   auto app = StartApp(jack);
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(mHome.Path() / "stderr.txt").find("Preferences") != std::string::npos; },
-                      20s))
+  ASSERT_TRUE(
+    WaitFor([&] { return ReadFile(mHome.Path() / "stderr.txt").find("Preferences") != std::string::npos; }, 20s))
     << Log();
   const std::string err = ReadFile(mHome.Path() / "stderr.txt");
   EXPECT_NE(err.find("input device \"Built-in Input\" not found"), std::string::npos) << err;
@@ -217,8 +214,7 @@ TEST_F(AppServerTest, OutputKeepsFlowingWhenStandardOutputIsNeverRead)
     ASSERT_GE(writer, 0);
     const std::string chunk(512, 'x');
     while (write(writer, chunk.data(), chunk.size()) > 0)
-    {
-    }
+    {}
     close(writer);
   }
   const auto filled = Clock::now();

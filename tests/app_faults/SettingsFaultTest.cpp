@@ -32,9 +32,9 @@ struct Key
   const char* key;
 };
 constexpr Key kKeys[] = {
-  {"audio", "driver"}, {"audio", "indev"}, {"audio", "outdev"}, {"audio", "in1"},   {"audio", "in2"},
-  {"audio", "out1"},   {"audio", "out2"},  {"audio", "monoinput"}, {"audio", "iovs"}, {"audio", "sigvs"},
-  {"audio", "sr"},     {"midi", "indev"},  {"midi", "outdev"}, {"midi", "inchan"},   {"midi", "outchan"},
+  {"audio", "driver"}, {"audio", "indev"}, {"audio", "outdev"},    {"audio", "in1"},   {"audio", "in2"},
+  {"audio", "out1"},   {"audio", "out2"},  {"audio", "monoinput"}, {"audio", "iovs"},  {"audio", "sigvs"},
+  {"audio", "sr"},     {"midi", "indev"},  {"midi", "outdev"},     {"midi", "inchan"}, {"midi", "outchan"},
 };
 
 std::vector<std::string> MissingKeys(const fs::path& settings)
@@ -160,8 +160,7 @@ size_t CountLines(const std::string& text, const std::string& part)
 {
   size_t n = 0;
   std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);)
-    n += line.find(part) != std::string::npos;
+  for (std::string line; std::getline(lines, line);) n += line.find(part) != std::string::npos;
   return n;
 }
 
@@ -176,7 +175,8 @@ TEST(SettingsFileFaults, SettingsFilesItMustNotReadLeaveItOnDefaultsAndUntouched
     const char* said;
   };
   const Case cases[] = {
-    {"symbolic link to /dev/zero", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }, "is not a regular file"},
+    {"symbolic link to /dev/zero", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); },
+     "is not a regular file"},
     {"FIFO", [](const fs::path& f) { ASSERT_EQ(mkfifo(f.c_str(), 0644), 0); }, "is not a regular file"},
     {"2 MiB file", [](const fs::path& f) { WriteFile(f, "[audio]\nsr=48000\n" + std::string(2 << 20, ';')); },
      "is larger than 1 MiB"},

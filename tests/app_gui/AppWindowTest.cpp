@@ -104,7 +104,8 @@ GdkPixbuf* Screenshot(GtkWidget* window, const char* name)
 // editor's frame, in the given editor rectangle.
 int FrameMismatches(GdkPixbuf* shot, int ox, int oy, IGraphics* gui, int x0, int y0, int x1, int y1)
 {
-  if (ox < 0 || oy < 0 || ox + gui->Width() > gdk_pixbuf_get_width(shot) || oy + gui->Height() > gdk_pixbuf_get_height(shot))
+  if (ox < 0 || oy < 0 || ox + gui->Width() > gdk_pixbuf_get_width(shot) ||
+      oy + gui->Height() > gdk_pixbuf_get_height(shot))
     return -1;
   const guchar* base = gdk_pixbuf_get_pixels(shot);
   const int stride = gdk_pixbuf_get_rowstride(shot), nc = gdk_pixbuf_get_n_channels(shot);
@@ -286,8 +287,8 @@ TEST_F(AppWindow, ShowsTheEditorTakesAKnobDragRunsPreferencesAndQuits)
     EXPECT_TRUE(PumpUntil([&] { return plug->GetParam(kHPFrequency)->GetNormalized() >= 0.25; }));
     PumpUntil([] { return false; }, 100); // a late motion event would overshoot
     EXPECT_DOUBLE_EQ(plug->GetParam(kHPFrequency)->GetNormalized(), 0.25);
-    EXPECT_DOUBLE_EQ(plug->GetParam(kHPFrequency)->Value(), 62.5);     // square-law knob
-    EXPECT_DOUBLE_EQ(plug->mHPSpringL.mFreq, 62.5 / 10000.0);           // reached the filter
+    EXPECT_DOUBLE_EQ(plug->GetParam(kHPFrequency)->Value(), 62.5); // square-law knob
+    EXPECT_DOUBLE_EQ(plug->mHPSpringL.mFreq, 62.5 / 10000.0); // reached the filter
     EXPECT_DOUBLE_EQ(plug->mHPSpringR.mFreq, 62.5 / 10000.0);
 
     // The turned knob is on screen, and the rest of the editor is unchanged.
@@ -388,7 +389,8 @@ public:
       jack_port_register(c, "midi out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
       // Active, with a process thread that is always done at once, as a
       // device's client is: the application's stream connects to its ports.
-      jack_set_process_callback(c, [](jack_nframes_t, void*) { return 0; }, nullptr);
+      jack_set_process_callback(
+        c, [](jack_nframes_t, void*) { return 0; }, nullptr);
       if (jack_activate(c) != 0) return;
     }
     mUp = true;
@@ -428,8 +430,10 @@ protected:
     sClients = nullptr;
     delete sServer;
     sServer = nullptr;
-    if (sOldServer.empty()) unsetenv("JACK_DEFAULT_SERVER");
-    else setenv("JACK_DEFAULT_SERVER", sOldServer.c_str(), 1);
+    if (sOldServer.empty())
+      unsetenv("JACK_DEFAULT_SERVER");
+    else
+      setenv("JACK_DEFAULT_SERVER", sOldServer.c_str(), 1);
   }
 
   void SetUp() override
@@ -453,7 +457,7 @@ protected:
       GtkWidget* win = SWELL_GtkGetWidget(dlg);
       ASSERT_TRUE(win);
       ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(win); }));
-      PumpUntil([] { return false; }, 200);  // first drawing
+      PumpUntil([] { return false; }, 200); // first drawing
       ran = true;
       script(dlg, win);
     });
@@ -567,10 +571,11 @@ TEST_F(PreferencesInUse, LongDeviceNamesKeepEveryControlInItsRectangle)
           << "control " << e.id << " at " << a.x << "," << a.y << " " << a.width << "x" << a.height << " outside "
           << e.x << "," << e.y << " " << e.w << "x" << e.h;
         for (const auto& [other, b] : placed)
-          EXPECT_FALSE(gdk_rectangle_intersect(&a, &b, nullptr)) << "controls " << other << " and " << e.id << " overlap";
+          EXPECT_FALSE(gdk_rectangle_intersect(&a, &b, nullptr))
+            << "controls " << other << " and " << e.id << " overlap";
         placed.emplace_back(e.id, a);
       }
-      EXPECT_EQ(placed.size(), 19u);  // 14 drop-down lists, Mono, 4 push buttons
+      EXPECT_EQ(placed.size(), 19u); // 14 drop-down lists, Mono, 4 push buttons
 
       if (GdkPixbuf* shot = Screenshot(win, "app_preferences_long_names.png")) g_object_unref(shot);
       gtk_button_clicked(GTK_BUTTON(SWELL_GtkGetWidget(GetDlgItem(dlg, IDCANCEL))));
@@ -643,7 +648,7 @@ TEST_F(PreferencesInUse, ReturnIsOkAndEscapeIsCancel)
       ASSERT_TRUE(focus);
       EXPECT_TRUE(focus == SWELL_GtkGetWidget(GetDlgItem(dlg, kPrefDriverList)) ||
                   gtk_widget_is_ancestor(focus, SWELL_GtkGetWidget(GetDlgItem(dlg, kPrefDriverList))));
-      fs::remove(SettingsPath());  // opening may write it (a MIDI port it lacks)
+      fs::remove(SettingsPath()); // opening may write it (a MIDI port it lacks)
       Key(XK_Return);
       EXPECT_TRUE(PumpUntil([&] { return Ended(dlg); }));
     });
@@ -719,7 +724,7 @@ TEST_F(PreferencesInUse, SmoothScrollingAddsUpToWholeWheelSteps)
     GtkWidget* area = FindDrawingArea(SWELL_GtkGetWidget(gHWND));
     ASSERT_TRUE(area);
     ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(area); }));
-    const int x = 555, y = 252;  // the LP Energy knob, (523,220)-(587,284)
+    const int x = 555, y = 252; // the LP Energy knob, (523,220)-(587,284)
     auto value = [&] { return plug->GetParam(kLPEnergy)->GetNormalized(); };
     const double start = value();
 
@@ -738,7 +743,7 @@ TEST_F(PreferencesInUse, SmoothScrollingAddsUpToWholeWheelSteps)
     PumpUntil([] { return false; }, 50);
     for (int i = 0; i < 3; ++i) SmoothScroll(area, x, y, 0.25);
     const double before = value();
-    XTestFakeButtonEvent(XDisplay(), 4, True, CurrentTime);  // away from the user
+    XTestFakeButtonEvent(XDisplay(), 4, True, CurrentTime); // away from the user
     XTestFakeButtonEvent(XDisplay(), 4, False, CurrentTime);
     XSync(XDisplay(), False);
     EXPECT_TRUE(PumpUntil([&] { return value() != before; }));

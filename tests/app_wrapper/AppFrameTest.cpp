@@ -28,18 +28,28 @@ std::vector<std::string> gSteps;
 HostOps RecordingSteps()
 {
   HostOps s = DefaultHost();
-  s.tryToChangeAudioDriverType = [] { gSteps.push_back("TryToChangeAudioDriverType"); return true; };
-  s.probeAudioIO = [] { gSteps.push_back("ProbeAudioIO"); };
-  s.initialiseMidi = [] { gSteps.push_back("InitialiseMidi"); return true; };
-  s.probeMidiIO = [] {
-    gSteps.push_back(std::string("ProbeMidiIO plug=") + (gPluginInstance ? "yes" : "no"));
+  s.tryToChangeAudioDriverType = [] {
+    gSteps.push_back("TryToChangeAudioDriverType");
+    return true;
   };
+  s.probeAudioIO = [] { gSteps.push_back("ProbeAudioIO"); };
+  s.initialiseMidi = [] {
+    gSteps.push_back("InitialiseMidi");
+    return true;
+  };
+  s.probeMidiIO = [] { gSteps.push_back(std::string("ProbeMidiIO plug=") + (gPluginInstance ? "yes" : "no")); };
   s.chooseMidiInput = [](const char* n) {
     gSteps.push_back(std::string("ChooseMidiInput ") + n + (gPluginInstance ? " plug=yes" : " plug=no"));
     return true;
   };
-  s.chooseMidiOutput = [](const char* n) { gSteps.push_back(std::string("ChooseMidiOutput ") + n); return true; };
-  s.tryToChangeAudio = [] { gSteps.push_back("TryToChangeAudio"); return false; };
+  s.chooseMidiOutput = [](const char* n) {
+    gSteps.push_back(std::string("ChooseMidiOutput ") + n);
+    return true;
+  };
+  s.tryToChangeAudio = [] {
+    gSteps.push_back("TryToChangeAudio");
+    return false;
+  };
   return s;
 }
 
@@ -268,8 +278,10 @@ TEST_F(AppFrame, QuitAndCloseEndTheApplication)
       const INT_PTR r = SWELLAppMain(msg, p1, p2);
       if (msg == SWELLAPP_LOADED)
       {
-        if (useClose) SWELL_UserCloseWindow(gHWND);
-        else SWELL_UserChooseMenuItem(kCmdQuit);
+        if (useClose)
+          SWELL_UserCloseWindow(gHWND);
+        else
+          SWELL_UserChooseMenuItem(kCmdQuit);
       }
       return r;
     });

@@ -25,8 +25,7 @@
 #include <thread>
 #include <vector>
 
-namespace
-{
+namespace {
 
 // A parameter's value; the null check only keeps GCC's -O3 overflow warning quiet.
 double ValueOf(const IPlugBase& plug, int i)
@@ -168,7 +167,8 @@ private:
       auto* buf = static_cast<float*>(jack_port_get_buffer(self->mOut[c], n));
       const double freq = c ? 1250.0 : 440.0;
       for (jack_nframes_t i = 0; i < n; ++i)
-        buf[i] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * freq * static_cast<double>(self->mFrame + i) / 48000.0));
+        buf[i] =
+          static_cast<float>(0.5 * std::sin(2.0 * M_PI * freq * static_cast<double>(self->mFrame + i) / 48000.0));
     }
     self->mFrame += n;
     return 0;

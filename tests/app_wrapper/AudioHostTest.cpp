@@ -21,8 +21,7 @@
 #include <utility>
 #include <vector>
 
-namespace
-{
+namespace {
 constexpr double kMarker = 12345.0; // never produced by the processing below
 
 // Globals set up as after a stream start, with a recording plug-in.
@@ -100,8 +99,7 @@ std::vector<std::pair<unsigned int, int>> EvenBlocks(unsigned int n, int size)
 }
 
 class AudioCallbackBlockTest : public AudioCallbackTest, public testing::WithParamInterface<BlockCase>
-{
-};
+{};
 
 // Blocks lie on the library's buffers, within them, and cover every frame;
 // each of two consecutive callbacks gets the same layout.
@@ -133,16 +131,15 @@ TEST_P(AudioCallbackBlockTest, HandsThePlugInBlocksInsideTheBuffers)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-  Sizes, AudioCallbackBlockTest,
-  testing::Values(BlockCase{512, 32, EvenBlocks(512, 32)}, BlockCase{512, 16, EvenBlocks(512, 16)},
-                  BlockCase{64, 64, EvenBlocks(64, 64)},
-                  // Not a multiple: the remainder is a shorter block.
-                  BlockCase{100, 32, {{0, 32}, {32, 32}, {64, 32}, {96, 4}}},
-                  // Larger than the buffer: one block of the buffer.
-                  BlockCase{16, 32, {{0, 16}}},
-                  // 0 counts as 1.
-                  BlockCase{6, 0, EvenBlocks(6, 1)}));
+INSTANTIATE_TEST_SUITE_P(Sizes, AudioCallbackBlockTest,
+                         testing::Values(BlockCase{512, 32, EvenBlocks(512, 32)},
+                                         BlockCase{512, 16, EvenBlocks(512, 16)}, BlockCase{64, 64, EvenBlocks(64, 64)},
+                                         // Not a multiple: the remainder is a shorter block.
+                                         BlockCase{100, 32, {{0, 32}, {32, 32}, {64, 32}, {96, 4}}},
+                                         // Larger than the buffer: one block of the buffer.
+                                         BlockCase{16, 32, {{0, 16}}},
+                                         // 0 counts as 1.
+                                         BlockCase{6, 0, EvenBlocks(6, 1)}));
 
 TEST_F(AudioCallbackTest, FadeInOver512FramesReachesExactlyOne)
 {
@@ -278,8 +275,7 @@ RtAudio::DeviceInfo Device(const char* name, bool probed, unsigned int ins, unsi
 
 // The probe fills the device lists.
 class AudioDeviceProbe : public AppFixture
-{
-};
+{};
 
 TEST_F(AudioDeviceProbe, ListsDevicesByDirectionAndKeepsEveryNameAtItsId)
 {
@@ -328,8 +324,7 @@ TEST_F(AudioDeviceProbe, IdLookupTakesTheLowestOfEqualNamesAndNamesOutsideTheLis
 }
 
 class AudioDriver : public AppFixture
-{
-};
+{};
 
 // A driver index other than 0 leaves no audio object; nothing then uses one.
 TEST_F(AudioDriver, UnknownDriverLeavesNoAudioObjectAndEverythingElseDoesNothing)

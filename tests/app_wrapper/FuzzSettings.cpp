@@ -34,8 +34,7 @@ std::string ReadAll(const std::string& path)
   {
     char buf[4096];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-      out.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
     std::fclose(f);
   }
   return out;
@@ -46,8 +45,7 @@ void Setup()
   const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
   static char home[64];
   std::snprintf(home, sizeof home, "%s/fuzz-settings-XXXXXX", base);
-  if (!mkdtemp(home))
-    std::abort();
+  if (!mkdtemp(home)) std::abort();
   setenv("HOME", home, 1);
   gHome = home;
   std::atexit([] { std::filesystem::remove_all(gHome); });
@@ -67,25 +65,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   (void)ready;
   WriteAll(gFile, data, size);
   *gState = AppState();
-  if (LoadSettings())
-    std::abort();
+  if (LoadSettings()) std::abort();
   AppState first = *gState;
   std::string written = ReadAll(gFile);
 
   const std::string keyByKey = gFile + ".keys";
   WriteAll(keyByKey, data, size);
   SaveKeyByKey(first, keyByKey.c_str());
-  if (ReadAll(keyByKey) != written)
-    std::abort();
+  if (ReadAll(keyByKey) != written) std::abort();
 
   *gState = AppState();
-  if (LoadSettings())
-    std::abort();
-  if (std::memcmp(&first, gState, sizeof first) != 0)
-    std::abort();
-  if (ReadAll(gFile) != written)
-    std::abort();
-  if (written.empty() || written.back() != '\n' || written.find("\r\n") != std::string::npos)
-    std::abort();
+  if (LoadSettings()) std::abort();
+  if (std::memcmp(&first, gState, sizeof first) != 0) std::abort();
+  if (ReadAll(gFile) != written) std::abort();
+  if (written.empty() || written.back() != '\n' || written.find("\r\n") != std::string::npos) std::abort();
   return 0;
 }

@@ -31,20 +31,16 @@ constexpr auto kTimeout = 5s;
 // Long enough for several JACK periods (512 frames at 48 kHz).
 constexpr auto kQuiet = 200ms;
 
-Bytes BytesOf(const IMidiMsg& msg)
-{
-  return {msg.mStatus, msg.mData1, msg.mData2};
-}
+Bytes BytesOf(const IMidiMsg& msg) { return {msg.mStatus, msg.mData1, msg.mData2}; }
 
 // Records what reaches ProcessMidiMsg on the MIDI thread.
 class RecordingPlug : public IPlugStandalone
 {
 public:
   explicit RecordingPlug(bool doesMidi = false, void* midiOut = nullptr, unsigned short* outChan = nullptr)
-    : IPlugStandalone(Info(midiOut, outChan), 0, "1-1 2-2", 0, "Rec", "", "Test", 0x10000, 1, 2, 0,
-                      doesMidi, false, false, 0)
-  {
-  }
+    : IPlugStandalone(Info(midiOut, outChan), 0, "1-1 2-2", 0, "Rec", "", "Test", 0x10000, 1, 2, 0, doesMidi, false,
+                      false, 0)
+  {}
   void ProcessMidiMsg(IMidiMsg* pMsg) override
   {
     {
@@ -215,13 +211,13 @@ TEST_F(MidiHostIntegrationTest, VirtualInputFeedsThePlugInThroughTheFilter)
   ASSERT_NO_FATAL_FAILURE(sender.ConnectTo(kAppInput));
 
   gState->mMidiInChannel = 10;
-  sender.Send({0x90, 60, 100});             // channel 1: filtered out
-  sender.Send({0xF0, 0x7D, 0x01, 0xF7});    // system exclusive: ignored
-  sender.Send({0xF8});                      // clock: ignored
-  sender.Send({0xF1, 0x12});                // time code: ignored
-  sender.Send({0xFE});                      // active sensing: ignored
-  sender.Send({0xC9, 5});                   // program change, channel 10
-  sender.Send({0xB9, 7, 64});               // control change, channel 10
+  sender.Send({0x90, 60, 100}); // channel 1: filtered out
+  sender.Send({0xF0, 0x7D, 0x01, 0xF7}); // system exclusive: ignored
+  sender.Send({0xF8}); // clock: ignored
+  sender.Send({0xF1, 0x12}); // time code: ignored
+  sender.Send({0xFE}); // active sensing: ignored
+  sender.Send({0xC9, 5}); // program change, channel 10
+  sender.Send({0xB9, 7, 64}); // control change, channel 10
   std::vector<Bytes> got = mPlug.WaitFor(2);
   EXPECT_EQ(got, (std::vector<Bytes>{{0xC9, 5, 0}, {0xB9, 7, 64}}));
 

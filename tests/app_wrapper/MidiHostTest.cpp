@@ -24,10 +24,9 @@ class RecordingPlug : public IPlugStandalone
 {
 public:
   explicit RecordingPlug(bool doesMidi = false)
-    : IPlugStandalone(IPlugInstanceInfo(), 0, "1-1 2-2", 0, "Rec", "", "Test", 0x10000, 1, 2, 0,
-                      doesMidi, false, false, 0)
-  {
-  }
+    : IPlugStandalone(IPlugInstanceInfo(), 0, "1-1 2-2", 0, "Rec", "", "Test", 0x10000, 1, 2, 0, doesMidi, false, false,
+                      0)
+  {}
   void ProcessMidiMsg(IMidiMsg* pMsg) override
   {
     mReceived.push_back(*pMsg);
@@ -85,19 +84,18 @@ TEST(MidiPortLookup, FixedEntriesFirstThenLowestMatchingPort)
     const char* virtualName;
     int expected;
   } cases[] = {
-    {"off", "virtual input", 0},             // a port named "off" cannot be chosen
-    {"virtual input", "virtual input", 1},   // nor one named like the virtual entry
+    {"off", "virtual input", 0}, // a port named "off" cannot be chosen
+    {"virtual input", "virtual input", 1}, // nor one named like the virtual entry
     {"virtual output", "virtual output", 1},
-    {"virtual output", "virtual input", 7},  // the other direction's entry is a plain name
-    {"Keys", "virtual input", 2},            // lowest of two equal names
+    {"virtual output", "virtual input", 7}, // the other direction's entry is a plain name
+    {"Keys", "virtual input", 2}, // lowest of two equal names
     {"Pads", "virtual input", 3},
-    {"keys", "virtual input", -1},           // case-sensitive
-    {"Keys ", "virtual input", -1},          // whole texts only
+    {"keys", "virtual input", -1}, // case-sensitive
+    {"Keys ", "virtual input", -1}, // whole texts only
     {"", "virtual input", -1},
     {"Drums", "virtual input", -1},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(Lookup(c.name, c.virtualName, ports), c.expected) << '"' << c.name << '"';
+  for (const Case& c : cases) EXPECT_EQ(Lookup(c.name, c.virtualName, ports), c.expected) << '"' << c.name << '"';
 
   EXPECT_EQ(Lookup("off", "virtual input", {}), 0);
   EXPECT_EQ(Lookup("virtual input", "virtual input", {}), 1);
@@ -109,8 +107,7 @@ TEST(MidiPortLookup, ReadsTheCountAnewAtEveryStep)
   // A port list that shrinks during the walk must not be read past its end.
   std::vector<std::string> ports = {"A", "B", "C"};
   const int number = FindMidiPortNumber(
-    "C", "virtual input",
-    [&ports] { return static_cast<unsigned int>(ports.size()); },
+    "C", "virtual input", [&ports] { return static_cast<unsigned int>(ports.size()); },
     [&ports](unsigned int i) {
       std::string name = ports.at(i);
       ports.pop_back();
@@ -168,8 +165,7 @@ struct CallbackCase
 };
 
 class MidiCallbackTest : public MidiHostTest, public ::testing::WithParamInterface<CallbackCase>
-{
-};
+{};
 
 TEST_P(MidiCallbackTest, TranslatesAndFilters)
 {
@@ -198,22 +194,17 @@ INSTANTIATE_TEST_SUITE_P(
   Messages, MidiCallbackTest,
   ::testing::Values(
     // Tune request: one byte, channel bits 6.
-    CallbackCase{{0xF6}, 0, true, IMidiMsg(0, 0xF6, 0, 0)},
-    CallbackCase{{0xF6}, 7, true, IMidiMsg(0, 0xF6, 0, 0)},
-    CallbackCase{{0xF6}, 6, false, {}},
-    CallbackCase{{0xF6}, 8, false, {}},
+    CallbackCase{{0xF6}, 0, true, IMidiMsg(0, 0xF6, 0, 0)}, CallbackCase{{0xF6}, 7, true, IMidiMsg(0, 0xF6, 0, 0)},
+    CallbackCase{{0xF6}, 6, false, {}}, CallbackCase{{0xF6}, 8, false, {}},
     // Program change on channel 10: two bytes.
     CallbackCase{{0xC9, 42}, 0, true, IMidiMsg(0, 0xC9, 42, 0)},
-    CallbackCase{{0xC9, 42}, 10, true, IMidiMsg(0, 0xC9, 42, 0)},
-    CallbackCase{{0xC9, 42}, 9, false, {}},
+    CallbackCase{{0xC9, 42}, 10, true, IMidiMsg(0, 0xC9, 42, 0)}, CallbackCase{{0xC9, 42}, 9, false, {}},
     // Song position: a system message filtered by its low bits.
     CallbackCase{{0xF2, 0x10, 0x20}, 3, true, IMidiMsg(0, 0xF2, 0x10, 0x20)},
-    CallbackCase{{0xF2, 0x10, 0x20}, 2, false, {}},
-    CallbackCase{{0x90, 60, 100}, 1, true, IMidiMsg(0, 0x90, 60, 100)},
+    CallbackCase{{0xF2, 0x10, 0x20}, 2, false, {}}, CallbackCase{{0x90, 60, 100}, 1, true, IMidiMsg(0, 0x90, 60, 100)},
     CallbackCase{{0x9F, 60, 100}, 16, true, IMidiMsg(0, 0x9F, 60, 100)},
     // A stored filter above 16 passes nothing.
-    CallbackCase{{0x9F, 60, 100}, 17, false, {}},
-    CallbackCase{{0x90, 60, 100}, 65535, false, {}}));
+    CallbackCase{{0x9F, 60, 100}, 17, false, {}}, CallbackCase{{0x90, 60, 100}, 65535, false, {}}));
 
 TEST_F(MidiHostTest, OtherLengthsAreDroppedAndReported)
 {

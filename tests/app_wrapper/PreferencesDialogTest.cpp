@@ -45,12 +45,27 @@ HostOps RecordingHost()
     *info = gInfos.count(id) ? gInfos[id] : RtAudio::DeviceInfo();
   };
   ops.midiAvailable = [] { return gHaveMidi; };
-  ops.tryToChangeAudio = [] { gCalls.push_back("TryToChangeAudio"); return true; };
-  ops.tryToChangeAudioDriverType = [] { gCalls.push_back("TryToChangeAudioDriverType"); return true; };
+  ops.tryToChangeAudio = [] {
+    gCalls.push_back("TryToChangeAudio");
+    return true;
+  };
+  ops.tryToChangeAudioDriverType = [] {
+    gCalls.push_back("TryToChangeAudioDriverType");
+    return true;
+  };
   ops.probeAudioIO = [] { gCalls.push_back("ProbeAudioIO"); };
-  ops.chooseMidiInput = [](const char* n) { gCalls.push_back(std::string("ChooseMidiInput ") + n); return true; };
-  ops.chooseMidiOutput = [](const char* n) { gCalls.push_back(std::string("ChooseMidiOutput ") + n); return true; };
-  ops.openAudioMidiSetup = [] { gCalls.push_back("OpenAudioMidiSetup"); return true; };
+  ops.chooseMidiInput = [](const char* n) {
+    gCalls.push_back(std::string("ChooseMidiInput ") + n);
+    return true;
+  };
+  ops.chooseMidiOutput = [](const char* n) {
+    gCalls.push_back(std::string("ChooseMidiOutput ") + n);
+    return true;
+  };
+  ops.openAudioMidiSetup = [] {
+    gCalls.push_back("OpenAudioMidiSetup");
+    return true;
+  };
   return ops;
 }
 
@@ -131,7 +146,12 @@ TEST_F(PreferencesDialog, Layout)
 {
   const SWELL_DlgResourceEntry* list = PreferencesDialogResource::list;
   EXPECT_EQ(list[0].kind, nullptr);
-  struct Row { const char* kind; const char* text; int id, x, y, w, h, style, extra; };
+  struct Row
+  {
+    const char* kind;
+    const char* text;
+    int id, x, y, w, h, style, extra;
+  };
   const Row rows[] = {
     {SWELL_CTL_GROUP, "Audio Settings", -1, 5, 10, 300, 230, 0, 0},
     {SWELL_CTL_CHECKBOX, "Mono", kPrefMonoCheck, 125, 128, 56, 100, 0, 0},
@@ -198,7 +218,13 @@ TEST_F(PreferencesDialog, FillsListsFromTheSettings)
 
 TEST_F(PreferencesDialog, StoredValuesWithoutAMatchingItem)
 {
-  struct Case { const char* what; void (*edit)(); int listId; int selection; };
+  struct Case
+  {
+    const char* what;
+    void (*edit)();
+    int listId;
+    int selection;
+  };
   const Case cases[] = {
     {"channel 0", [] { gState->mInChannel1 = 0; }, kPrefIn1List, -1},
     {"rate 88200", [] { std::strcpy(gState->mSampleRateText, "88200"); }, kPrefSampleRateList, -1},
@@ -319,13 +345,22 @@ TEST_F(PreferencesDialog, ChannelCommands)
 
 TEST_F(PreferencesDialog, VectorSizeCommands)
 {
-  struct Case { const char* io; const char* sig; int pickList; int pickIndex; const char* ioAfter; const char* sigAfter; int sigSel; };
+  struct Case
+  {
+    const char* io;
+    const char* sig;
+    int pickList;
+    int pickIndex;
+    const char* ioAfter;
+    const char* sigAfter;
+    int sigSel;
+  };
   const Case cases[] = {
-    {"128", "128", kPrefIOVectorList, 1, "64", "16", -1},     // 64 with 128
+    {"128", "128", kPrefIOVectorList, 1, "64", "16", -1}, // 64 with 128
     {"512", "32", kPrefSignalVectorList, 6, "512", "16", -1}, // 1024 with 512
     {"512", "32", kPrefSignalVectorList, 3, "512", "128", 3},
     {"256", "32", kPrefSignalVectorList, 4, "256", "256", 4}, // equal sizes stay
-    {"500", "32", kPrefSignalVectorList, 2, "512", "64", 2},  // no I/O selection: the default stands in
+    {"500", "32", kPrefSignalVectorList, 2, "512", "64", 2}, // no I/O selection: the default stands in
     {"32", "7", kPrefIOVectorList, 0, "32", "32", -1},
   };
   for (const Case& c : cases)
@@ -391,7 +426,8 @@ TEST_F(PreferencesDialog, DriverCommand)
 static INT_PTR RunModal(const std::function<void(HWND)>& act)
 {
   SWELL_SetModalDriver(act);
-  const INT_PTR result = SWELL_DialogBox(SWELL_curmodule_dialogresource_head, IDD_DIALOG_PREF, nullptr, PreferencesDlgProc, 0);
+  const INT_PTR result =
+    SWELL_DialogBox(SWELL_curmodule_dialogresource_head, IDD_DIALOG_PREF, nullptr, PreferencesDlgProc, 0);
   SWELL_SetModalDriver({});
   return result;
 }
@@ -418,8 +454,10 @@ TEST_F(PreferencesDialog, CancelRevertsAndRestartsOnlyOnAChange)
   {
     gCalls.clear();
     EXPECT_EQ(RunModal([closeWindow](HWND d) {
-                if (closeWindow) SWELL_UserCloseWindow(d);
-                else SWELL_UserClickButton(GetDlgItem(d, IDCANCEL));
+                if (closeWindow)
+                  SWELL_UserCloseWindow(d);
+                else
+                  SWELL_UserClickButton(GetDlgItem(d, IDCANCEL));
               }),
               IDCANCEL);
     EXPECT_EQ(gCalls, (std::vector<std::string>{"info 0", "info 1"}));
@@ -436,8 +474,8 @@ TEST_F(PreferencesDialog, CancelRevertsAndRestartsOnlyOnAChange)
   EXPECT_STREQ(gState->mMidiOutPortName, "off");
   EXPECT_STREQ(gState->mSampleRateText, "44100");
   EXPECT_EQ(&gState->mMidiOutChannel, midiOutChannel); // reverted in place
-  EXPECT_EQ(gCalls, (std::vector<std::string>{"info 0", "info 1", "ChooseMidiOutput Synth", "TryToChangeAudioDriverType",
-                                              "ProbeAudioIO", "TryToChangeAudio"}));
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"info 0", "info 1", "ChooseMidiOutput Synth",
+                                              "TryToChangeAudioDriverType", "ProbeAudioIO", "TryToChangeAudio"}));
   EXPECT_FALSE(std::filesystem::exists(gINIPath)); // Cancel writes nothing
 }
 

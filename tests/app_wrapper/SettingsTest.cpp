@@ -285,8 +285,7 @@ TEST_F(SettingsTest, UnwritableDirectoryLosesNothing)
   ASSERT_GE(child, 0);
   if (child == 0)
   {
-    if (geteuid() == 0 && setuid(65534) != 0)
-      _exit(2);
+    if (geteuid() == 0 && setuid(65534) != 0) _exit(2);
     gState->mInChannel1 = 9;
     UpdateINI();
     _exit(0);
@@ -377,20 +376,16 @@ LoadOutcome LoadInChild(const std::string& scratch, bool asUnprivileged)
   const std::string errPath = scratch + "/stderr.txt", statePath = scratch + "/state.bin";
   LoadOutcome out;
   pid_t child = fork();
-  if (child < 0)
-    return out;
+  if (child < 0) return out;
   if (child == 0)
   {
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int state = open(statePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (err < 0 || state < 0 || dup2(err, 2) < 0)
-      _exit(3);
-    if (asUnprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-      _exit(4);
+    if (err < 0 || state < 0 || dup2(err, 2) < 0) _exit(3);
+    if (asUnprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(4);
     bool failed = LoadSettings();
     std::fflush(stderr);
-    if (write(state, gState, sizeof(AppState)) != ssize_t(sizeof(AppState)))
-      _exit(5);
+    if (write(state, gState, sizeof(AppState)) != ssize_t(sizeof(AppState))) _exit(5);
     _exit(failed ? 1 : 0);
   }
   int status = 0;
@@ -405,14 +400,12 @@ LoadOutcome LoadInChild(const std::string& scratch, bool asUnprivileged)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) > 1)
-    return out;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) return out;
   out.finished = true;
   out.failed = WEXITSTATUS(status) == 1;
   std::ifstream(statePath, std::ios::binary).read(reinterpret_cast<char*>(&out.state), sizeof out.state);
   std::ifstream err(errPath);
-  for (std::string line; std::getline(err, line);)
-    out.errorLines.push_back(line);
+  for (std::string line; std::getline(err, line);) out.errorLines.push_back(line);
   return out;
 }
 
@@ -424,8 +417,8 @@ TEST_F(SettingsTest, FilesOfEveryKindAreReadOrLeftAloneAndSaidSo)
     const char* name;
     std::function<void()> make;
     bool asUnprivileged;
-    const char* errorText;    // the one line on standard error, or "" for none
-    bool read;                // in1=3 reached gState
+    const char* errorText; // the one line on standard error, or "" for none
+    bool read; // in1=3 reached gState
     std::string expectedFile; // settings.ini (through a link) afterwards; empty: as it was made
   };
   const std::string crLf = "[audio]\r\nin1=3\r\n[midi]\r\n";
@@ -455,8 +448,7 @@ TEST_F(SettingsTest, FilesOfEveryKindAreReadOrLeftAloneAndSaidSo)
        chmod(Dir().c_str(), 0555);
      },
      true, "a temporary file beside it cannot be created", true, ""},
-    {"byte-order mark", [&] { WriteSettings("\xEF\xBB\xBF[audio]\nin1=3\n[midi]\n"); }, false, "", true,
-     kLoadedIn1Of3},
+    {"byte-order mark", [&] { WriteSettings("\xEF\xBB\xBF[audio]\nin1=3\n[midi]\n"); }, false, "", true, kLoadedIn1Of3},
     {"CR line ends", [&] { WriteSettings("[audio]\rin1=3\r[midi]\r"); }, false, "", true, kLoadedIn1Of3},
     {"CR LF line ends", [&] { WriteSettings(crLf); }, false, "", true, kLoadedIn1Of3},
   };
@@ -606,8 +598,7 @@ TEST_F(SettingsTest, StartRemovesTemporariesOfKilledWriters)
 {
   pid_t dead = fork(); // a writer that has ended
   ASSERT_GE(dead, 0);
-  if (dead == 0)
-    _exit(0);
+  if (dead == 0) _exit(0);
   ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
   WriteSettings(kDefaultFile);
   std::ofstream(File() + ".tmp." + std::to_string(dead) + ".4") << "[audio]\ndriv";

@@ -62,8 +62,7 @@ TEST(MakePlugAllocation, AFailureAtAnyAllocationLeavesNothingBehind)
         delete Make();
       }
       catch (const std::bad_alloc&)
-      {
-      }
+      {}
       live = w.Live();
     }
     if (live != 0)

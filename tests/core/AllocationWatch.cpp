@@ -25,8 +25,8 @@ void* Allocate(std::size_t n, std::size_t align)
     if (index == tFailAt) throw std::bad_alloc();
   }
   if (n == 0) n = 1;
-  void* p = align > alignof(std::max_align_t) ? std::aligned_alloc(align, (n + align - 1) / align * align)
-                                              : std::malloc(n);
+  void* p =
+    align > alignof(std::max_align_t) ? std::aligned_alloc(align, (n + align - 1) / align * align) : std::malloc(n);
   if (!p) throw std::bad_alloc();
   if (tWatch) ++tLive;
   return p;

@@ -32,22 +32,35 @@ void ExpectSameSection(const ResoSpring& got, const ResoSpring& want, const std:
   EXPECT_EQ(got.mCrossings, want.mCrossings);
   EXPECT_EQ(got.mWindowPos, want.mWindowPos);
   EXPECT_EQ(got.mSections, want.mSections);
-  const struct { const char* name; double ResoSpring::*field; } scalars[] = {
-    {"mVelocity", &ResoSpring::mVelocity}, {"mPosition", &ResoSpring::mPosition},
-    {"mShape", &ResoSpring::mShape}, {"mPrevInput", &ResoSpring::mPrevInput},
-    {"mSmoothedRate", &ResoSpring::mSmoothedRate}, {"mRate", &ResoSpring::mRate},
-    {"mRateSmoothing", &ResoSpring::mRateSmoothing}, {"mEnergy", &ResoSpring::mEnergy},
-    {"mDamping", &ResoSpring::mDamping}, {"mFreq", &ResoSpring::mFreq},
-    {"mUpperEdge", &ResoSpring::mUpperEdge}, {"mLowerEdge", &ResoSpring::mLowerEdge},
-    {"mWidth", &ResoSpring::mWidth}, {"mGain", &ResoSpring::mGain}};
+  const struct
+  {
+    const char* name;
+    double ResoSpring::*field;
+  } scalars[] = {{"mVelocity", &ResoSpring::mVelocity},
+                 {"mPosition", &ResoSpring::mPosition},
+                 {"mShape", &ResoSpring::mShape},
+                 {"mPrevInput", &ResoSpring::mPrevInput},
+                 {"mSmoothedRate", &ResoSpring::mSmoothedRate},
+                 {"mRate", &ResoSpring::mRate},
+                 {"mRateSmoothing", &ResoSpring::mRateSmoothing},
+                 {"mEnergy", &ResoSpring::mEnergy},
+                 {"mDamping", &ResoSpring::mDamping},
+                 {"mFreq", &ResoSpring::mFreq},
+                 {"mUpperEdge", &ResoSpring::mUpperEdge},
+                 {"mLowerEdge", &ResoSpring::mLowerEdge},
+                 {"mWidth", &ResoSpring::mWidth},
+                 {"mGain", &ResoSpring::mGain}};
   for (const auto& f : scalars)
     EXPECT_TRUE(SameBits(got.*f.field, want.*f.field)) << f.name << ": " << got.*f.field << " vs " << want.*f.field;
   using Arr = double[ResoSpring::kMaxSections];
-  const struct { const char* name; Arr ResoSpring::*field; } arrays[] = {
-    {"mA", &ResoSpring::mA}, {"mD1", &ResoSpring::mD1}, {"mD2", &ResoSpring::mD2},
-    {"mD3", &ResoSpring::mD3}, {"mD4", &ResoSpring::mD4}, {"mW0", &ResoSpring::mW0},
-    {"mW1", &ResoSpring::mW1}, {"mW2", &ResoSpring::mW2}, {"mW3", &ResoSpring::mW3},
-    {"mW4", &ResoSpring::mW4}};
+  const struct
+  {
+    const char* name;
+    Arr ResoSpring::*field;
+  } arrays[] = {{"mA", &ResoSpring::mA},   {"mD1", &ResoSpring::mD1}, {"mD2", &ResoSpring::mD2},
+                {"mD3", &ResoSpring::mD3}, {"mD4", &ResoSpring::mD4}, {"mW0", &ResoSpring::mW0},
+                {"mW1", &ResoSpring::mW1}, {"mW2", &ResoSpring::mW2}, {"mW3", &ResoSpring::mW3},
+                {"mW4", &ResoSpring::mW4}};
   for (const auto& f : arrays)
     for (int i = 0; i < ResoSpring::kMaxSections; ++i)
       EXPECT_TRUE(SameBits((got.*f.field)[i], (want.*f.field)[i])) << f.name << "[" << i << "]";
@@ -59,8 +72,7 @@ struct ReferenceChain
 {
   explicit ReferenceChain(const Tarnvel& p)
     : hp{p.mHPSpringL, p.mHPSpringR}, band{p.mBandSpringL, p.mBandSpringR}, lp{p.mLPSpringL, p.mLPSpringR}
-  {
-  }
+  {}
 
   void Process(const double* const in[2], double* const out[2], int nFrames)
   {
@@ -112,7 +124,17 @@ void SetUpPlug(Tarnvel& p, unsigned seed)
   p.mLPSpringR.mCrossings = 17;
 }
 
-enum class Signal { kNoise, kSine, kSilence, kHuge, kNaNLeft, kInfLeft, kInfRight, kBurstsRight };
+enum class Signal
+{
+  kNoise,
+  kSine,
+  kSilence,
+  kHuge,
+  kNaNLeft,
+  kInfLeft,
+  kInfRight,
+  kBurstsRight
+};
 
 std::vector<double> MakeSignal(Signal kind, int channel, int n)
 {
@@ -155,8 +177,10 @@ ChainSections SectionsOf(Tarnvel& p)
 // One block on the given path; the active one through the framework's entry.
 void ProcessOn(ProcessPath path, Tarnvel& p, double** in, double** out, int n)
 {
-  if (path == ActiveProcessPath()) p.ProcessDoubleReplacing(in, out, n);
-  else ProcessChain(path, SectionsOf(p), in, out, n);
+  if (path == ActiveProcessPath())
+    p.ProcessDoubleReplacing(in, out, n);
+  else
+    ProcessChain(path, SectionsOf(p), in, out, n);
 }
 
 struct Case
@@ -170,7 +194,8 @@ struct Case
 
 using PathCase = std::tuple<ProcessPath, Case>;
 
-class ProcessMatchesPlainLoop : public ::testing::TestWithParam<PathCase> {};
+class ProcessMatchesPlainLoop : public ::testing::TestWithParam<PathCase>
+{};
 
 TEST_P(ProcessMatchesPlainLoop, SameSamplesAndSectionState)
 {
@@ -198,7 +223,11 @@ TEST_P(ProcessMatchesPlainLoop, SameSamplesAndSectionState)
     const int n = std::min(tc.blocks[blockIdx % tc.blocks.size()], kFrames - done);
     double* pIn[2] = {work[0].data() + done, work[1].data() + done};
     double* pOut[2] = {out[0].data() + done, out[1].data() + done};
-    if (tc.inPlace) { pOut[0] = pIn[0]; pOut[1] = pIn[1]; }
+    if (tc.inPlace)
+    {
+      pOut[0] = pIn[0];
+      pOut[1] = pIn[1];
+    }
     ProcessOn(path, *plug, pIn, pOut, n);
 
     const double* rIn[2] = {in[0].data() + done, in[1].data() + done};
@@ -216,8 +245,8 @@ TEST_P(ProcessMatchesPlainLoop, SameSamplesAndSectionState)
     if (tc.changeEvery && blockIdx % static_cast<size_t>(tc.changeEvery) == 0)
     {
       IParam* param = plug->GetParam(static_cast<int>(changes() % kParameterCount));
-      param->Set(param->GetMin() + std::uniform_real_distribution<double>(0.0, 1.0)(changes) *
-                                     (param->GetMax() - param->GetMin()));
+      param->Set(param->GetMin() +
+                 std::uniform_real_distribution<double>(0.0, 1.0)(changes) * (param->GetMax() - param->GetMin()));
       plug->OnParamChange(static_cast<int>(param - plug->GetParam(0)));
       ref = ReferenceChain(*plug);
     }
@@ -251,8 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"Sine32", Signal::kSine, {32}, false},
                       Case{"SineLongBlocksInPlace", Signal::kSine, {4096, 1}, true},
                       Case{"Noise8192And10000WithChanges", Signal::kNoise, {8192, 10000}, false, 1},
-                      Case{"Silence", Signal::kSilence, {15}, false},
-                      Case{"Huge", Signal::kHuge, {5, 256}, false},
+                      Case{"Silence", Signal::kSilence, {15}, false}, Case{"Huge", Signal::kHuge, {5, 256}, false},
                       Case{"NaNInLeftInPlace", Signal::kNaNLeft, {33}, true},
                       Case{"InfinityInLeft", Signal::kInfLeft, {1, 100}, false},
                       Case{"InfinityInRight", Signal::kInfRight, {512}, false},

@@ -35,10 +35,10 @@ bool SameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == st
 // How the audio reaches the effect.
 enum class Entry
 {
-  kDirect,  // ProcessDoubleReplacing, as the framework calls it
-  kLocked,  // LockMutexAndProcessDoubleReplacing, the application's audio callback
+  kDirect, // ProcessDoubleReplacing, as the framework calls it
+  kLocked, // LockMutexAndProcessDoubleReplacing, the application's audio callback
   kBuffers, // ProcessBuffers, the RTAS and AAX render calls
-  kChain,   // one processing path, whichever this machine would choose
+  kChain, // one processing path, whichever this machine would choose
 };
 
 const char* EntryName(Entry e)
@@ -58,7 +58,7 @@ enum class Layout
   kStereo,
   kStereoInPlace,
   kMonoInput, // the application's mono input: both inputs read the same buffer
-  kMono,      // a 1-1 plug-in: the framework feeds the second channel itself
+  kMono, // a 1-1 plug-in: the framework feeds the second channel itself
 };
 
 // Noise, sines, clicks and silence, with a level that changes from stretch
@@ -99,7 +99,7 @@ struct Case
   Entry entry;
   Layout layout;
   std::vector<int> blocks; // block sizes, used in turn
-  bool changeParameters;   // random changes between blocks, over the whole ranges
+  bool changeParameters; // random changes between blocks, over the whole ranges
   unsigned seed;
   ProcessPath path = ProcessPath::kPlain; // for Entry::kChain
   friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -164,14 +164,17 @@ void ChangeBetweenBlocks(Tarnvel& plug, ref::Effect& model, std::mt19937& rng)
     }
     else
     {
-      p->Set(pick < 0.6 ? p->GetMin() : pick < 0.7 ? p->GetMax() : p->GetMin() + unit(rng) * (p->GetMax() - p->GetMin()));
+      p->Set(pick < 0.6   ? p->GetMin()
+             : pick < 0.7 ? p->GetMax()
+                          : p->GetMin() + unit(rng) * (p->GetMax() - p->GetMin()));
       plug.OnParamChange(i);
     }
     model.Set(i, p->Value());
   }
 }
 
-class ProcessingMatchesReference : public ::testing::TestWithParam<Case> {};
+class ProcessingMatchesReference : public ::testing::TestWithParam<Case>
+{};
 
 TEST_P(ProcessingMatchesReference, BitForBit)
 {
@@ -230,8 +233,8 @@ TEST_P(ProcessingMatchesReference, BitForBit)
         const double got = pOut[c][s];
         const double expected = rOut[c][s];
         ASSERT_TRUE(SameBits(got, expected))
-          << "channel " << c << ", frame " << done + s << " (block " << blockIdx << " of " << n
-          << " frames): " << got << " vs " << expected << " (difference " << got - expected << ")";
+          << "channel " << c << ", frame " << done + s << " (block " << blockIdx << " of " << n << " frames): " << got
+          << " vs " << expected << " (difference " << got - expected << ")";
         sawSignal |= got != 0.0;
       }
     done += n;

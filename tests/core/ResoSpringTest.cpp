@@ -72,8 +72,7 @@ TEST(ResoSpring, ConstructorDefaults)
 TEST(ResoSpring, FirstWindowIsSilent)
 {
   ResoSpring s;
-  for (int n = 1; n < 9000; ++n)
-    ASSERT_EQ(s.Step(std::sin(n * 0.3)), 0.0) << "call " << n;
+  for (int n = 1; n < 9000; ++n) ASSERT_EQ(s.Step(std::sin(n * 0.3)), 0.0) << "call " << n;
   EXPECT_EQ(s.mWindowPos, 8999);
   EXPECT_NE(s.Step(std::sin(9000 * 0.3)), 0.0); // the 9000th call uses the new rate
   EXPECT_EQ(s.mWindowPos, 0);
@@ -120,9 +119,13 @@ TEST(ResoSpring, ZeroStiffnessFromTheStartStaysSilent)
 
 TEST(ResoSpring, CrossingCountsOnlyUpwardFromNegative)
 {
-  struct Case { double prev, x; int counted; };
+  struct Case
+  {
+    double prev, x;
+    int counted;
+  };
   const Case cases[] = {
-    {-1.0, 0.0, 1}, {-1.0, -0.0, 1}, {-1.0, 1.0, 1}, {0.0, 1.0, 0},
+    {-1.0, 0.0, 1}, {-1.0, -0.0, 1},        {-1.0, 1.0, 1},        {0.0, 1.0, 0},
     {1.0, -1.0, 0}, {-1.0, double(NAN), 0}, {double(NAN), 1.0, 0},
   };
   for (const Case& c : cases)
@@ -136,7 +139,10 @@ TEST(ResoSpring, CrossingCountsOnlyUpwardFromNegative)
 
 TEST(ResoSpring, BandMagnitudeAtEdgesAndCentre)
 {
-  struct Case { double lower, upper; };
+  struct Case
+  {
+    double lower, upper;
+  };
   for (const Case& c : {Case{500.0, 1500.0}, Case{1000.0, 4000.0}, Case{200.0, 260.0}})
   {
     const ResoSpring band = BandSection(c.lower, c.upper);
@@ -158,8 +164,7 @@ TEST(ResoSpring, BandMixAndDrive)
   // Fully driven and fully wet: the saturated band output alone.
   ResoSpring wet = BandSection(500.0, 1500.0, 1.0, 1.0);
   ResoSpring clean = BandSection(500.0, 1500.0, 1.0, 0.0);
-  for (double x : {0.3, -0.9, 0.5, 0.25})
-    EXPECT_EQ(wet.StepBand(x), temo_fasttanh2(36.0 * clean.StepBand(x)));
+  for (double x : {0.3, -0.9, 0.5, 0.25}) EXPECT_EQ(wet.StepBand(x), temo_fasttanh2(36.0 * clean.StepBand(x)));
 }
 
 TEST(ResoSpring, CalcCoeffsRestartsTheBandFromSilence)
@@ -173,7 +178,10 @@ TEST(ResoSpring, CalcCoeffsRestartsTheBandFromSilence)
 
 TEST(ResoSpring, SaturationCurve)
 {
-  struct Point { double x, y; };
+  struct Point
+  {
+    double x, y;
+  };
   for (const Point& p : {Point{0.5, 0.461734635835}, Point{1.0, 0.761843472742}, Point{2.0, 0.963717482212},
                          Point{3.0, 0.995108494655}, Point{10.0, 1.00033008409}})
   {

@@ -57,7 +57,8 @@ TEST(State, DefaultStateBytes)
 TEST(State, RoundTripIsBitExact)
 {
   RecordingPlug a, b;
-  const std::vector<double> values = {123.456, 999.99, 0.0137, 2.9999, 4321.1, 10.0, 33.3, 66.6, 0.01, 555.5, 99.99, 0.01};
+  const std::vector<double> values = {123.456, 999.99, 0.0137, 2.9999, 4321.1, 10.0,
+                                      33.3,    66.6,   0.01,   555.5,  99.99,  0.01};
   ByteChunk in = StateOf(values);
   EXPECT_EQ(a.UnserializeState(&in, 0), 96);
   ByteChunk saved;
@@ -105,7 +106,12 @@ TEST(State, LoadingClampsAndReplacesNaN)
 
 TEST(State, ShortAndLongData)
 {
-  struct Case { int bytes; int result; int applied; };
+  struct Case
+  {
+    int bytes;
+    int result;
+    int applied;
+  };
   for (const Case& c : {Case{100, 96, 12}, Case{40, -1, 5}, Case{0, -1, 0}, Case{95, -1, 11}, Case{96, 96, 12}})
   {
     RecordingPlug plug;
@@ -123,7 +129,11 @@ TEST(State, ShortAndLongData)
 
 TEST(State, CompareInSinglePrecision)
 {
-  struct Case { double current, stored; bool equal; };
+  struct Case
+  {
+    double current, stored;
+    bool equal;
+  };
   const Case cases[] = {
     {1000.0, 1000.00003, true},
     {1000.0, 1000.0001, false},

@@ -61,14 +61,25 @@ void ApplyAudibleSettings(Tarnvel& plug)
 
 TEST(Tarnvel, ParameterTable)
 {
-  struct Row { const char* name; double def, min, max, step, shape; int precision; };
+  struct Row
+  {
+    const char* name;
+    double def, min, max, step, shape;
+    int precision;
+  };
   const Row rows[kParameterCount] = {
-    {"HP Frequency", 0, 0, 1000, 0.01, 2, 2},     {"HP Energy", 100, 100, 1000, 0.01, 1, 2},
-    {"HP Energy Curve", 1, 0.01, 100, 0.01, 2, 2}, {"HP Damping", 1, 0.01, 3, 0.01, 1, 2},
-    {"BP Frequency", 1000, 100, 5000, 0.1, 1, 1},  {"BP Width", 500, 10, 3000, 0.1, 1, 1},
-    {"BP Gain", 0, 0, 100, 0.01, 1, 2},            {"BP Shape", 0, 0, 100, 0.01, 1, 2},
-    {"LP Frequency", 990, 0, 1000, 0.01, 2, 2},    {"LP Energy", 100, 100, 1000, 0.01, 1, 2},
-    {"LP Energy Curve", 1, 0.01, 100, 0.01, 2, 2}, {"LP Damping", 1, 0.01, 3, 0.01, 1, 2},
+    {"HP Frequency", 0, 0, 1000, 0.01, 2, 2},
+    {"HP Energy", 100, 100, 1000, 0.01, 1, 2},
+    {"HP Energy Curve", 1, 0.01, 100, 0.01, 2, 2},
+    {"HP Damping", 1, 0.01, 3, 0.01, 1, 2},
+    {"BP Frequency", 1000, 100, 5000, 0.1, 1, 1},
+    {"BP Width", 500, 10, 3000, 0.1, 1, 1},
+    {"BP Gain", 0, 0, 100, 0.01, 1, 2},
+    {"BP Shape", 0, 0, 100, 0.01, 1, 2},
+    {"LP Frequency", 990, 0, 1000, 0.01, 2, 2},
+    {"LP Energy", 100, 100, 1000, 0.01, 1, 2},
+    {"LP Energy Curve", 1, 0.01, 100, 0.01, 2, 2},
+    {"LP Damping", 1, 0.01, 3, 0.01, 1, 2},
   };
   auto plug = NewPlug();
   ASSERT_EQ(plug->NParams(), kParameterCount);
@@ -97,7 +108,7 @@ TEST(Tarnvel, BaseConfiguration)
   EXPECT_STREQ(plug->GetProductName(), "");
   EXPECT_STREQ(plug->GetMfrName(), "Hollowfen");
   EXPECT_EQ(plug->GetUniqueID(), 0x54726E76); // 'Trnv'
-  EXPECT_EQ(plug->GetMfrID(), 0x4877666E);    // 'Hwfn'
+  EXPECT_EQ(plug->GetMfrID(), 0x4877666E); // 'Hwfn'
   EXPECT_EQ(plug->GetEffectVersion(false), 0x10100);
   EXPECT_EQ(plug->GetEffectVersion(true), 10100);
   EXPECT_EQ(plug->GetEffectVersionStr(), "v1.1.0");
@@ -114,12 +125,13 @@ TEST(Tarnvel, BaseConfiguration)
 
 TEST(Tarnvel, ChannelConfigurationParsing)
 {
-  struct Case { const char* text; std::vector<std::pair<int, int>> ios; };
+  struct Case
+  {
+    const char* text;
+    std::vector<std::pair<int, int>> ios;
+  };
   const Case cases[] = {
-    {"1-1 2-2", {{1, 1}, {2, 2}}},
-    {"x 2-2", {{2, 2}}},
-    {"3 2-2", {{2, 2}}},
-    {"", {}},
+    {"1-1 2-2", {{1, 1}, {2, 2}}},          {"x 2-2", {{2, 2}}}, {"3 2-2", {{2, 2}}}, {"", {}},
     {"0-1  4-6", {{0, 1}, {4, 6}, {4, 6}}}, // the pair after a run of blanks is read twice
     {"1- 2-2", {{1, 2}, {2, 2}}},
   };
@@ -138,10 +150,14 @@ TEST(Tarnvel, ChannelConfigurationParsing)
 TEST(Tarnvel, ShapeLaw)
 {
   auto plug = NewPlug();
-  struct Case { int idx; double normalized, value; };
-  for (const Case& c : {Case{kHPFrequency, 0.5, 250.0}, Case{kLPFrequency, 0.5, 250.0},
-                        Case{kHPEnergyCurve, 0.5, 25.0075}, Case{kBPFrequency, 0.5, 2550.0},
-                        Case{kHPDamping, 1.0, 3.0}, Case{kHPEnergy, 0.0, 100.0}})
+  struct Case
+  {
+    int idx;
+    double normalized, value;
+  };
+  for (const Case& c :
+       {Case{kHPFrequency, 0.5, 250.0}, Case{kLPFrequency, 0.5, 250.0}, Case{kHPEnergyCurve, 0.5, 25.0075},
+        Case{kBPFrequency, 0.5, 2550.0}, Case{kHPDamping, 1.0, 3.0}, Case{kHPEnergy, 0.0, 100.0}})
   {
     IParam* p = plug->GetParam(c.idx);
     p->SetNormalized(c.normalized);
@@ -159,7 +175,14 @@ TEST(Tarnvel, ShapeLaw)
 
 TEST(Tarnvel, ParameterMapping)
 {
-  struct Case { int idx; double value; double ResoSpring::*field; bool lowPass; double expected; };
+  struct Case
+  {
+    int idx;
+    double value;
+    double ResoSpring::*field;
+    bool lowPass;
+    double expected;
+  };
   const Case cases[] = {
     {kHPFrequency, 500.0, &ResoSpring::mFreq, false, 0.05},
     {kHPEnergy, 640.0, &ResoSpring::mEnergy, false, 640.0},
@@ -215,12 +238,20 @@ TEST(Tarnvel, IndicesOutsideTheTableChangeNothing)
 
 TEST(Tarnvel, BandEdges)
 {
-  struct Step { int idx; double value; };
-  struct Case { std::vector<Step> steps; double lower, upper; };
+  struct Step
+  {
+    int idx;
+    double value;
+  };
+  struct Case
+  {
+    std::vector<Step> steps;
+    double lower, upper;
+  };
   const Case cases[] = {
     {{{kBPFrequency, 1000.0}, {kBPWidth, 500.0}}, 500.0, 1500.0},
     {{{kBPFrequency, 100.0}, {kBPWidth, 3000.0}}, 1.0, 3100.0},
-    {{{kBPFrequency, 3000.0}}, 2500.0, 3500.0},                   // width 500 before any width change
+    {{{kBPFrequency, 3000.0}}, 2500.0, 3500.0}, // width 500 before any width change
     {{{kBPWidth, 200.0}, {kBPFrequency, 5000.0}}, 4800.0, 5200.0},
     {{{kBPFrequency, 5000.0}, {kBPWidth, 3000.0}}, 2000.0, 8000.0},
   };

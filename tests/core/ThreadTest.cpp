@@ -43,19 +43,26 @@ TEST(PluginMutex, EntriesWaitWhileAnotherThreadHoldsIt)
     {"OnParamChange, index out of range", [](Tarnvel& p) { p.OnParamChange(kParameterCount); }},
     {"SetParameterFromGUI", [](Tarnvel& p) { p.SetParameterFromGUI(kHPFrequency, 0.5); }},
     {"Reset", [](Tarnvel& p) { p.Reset(); }},
-    {"SerializeState", [](Tarnvel& p) { ByteChunk c; p.SerializeState(&c); }},
-    {"UnserializeState", [](Tarnvel& p) {
+    {"SerializeState",
+     [](Tarnvel& p) {
+       ByteChunk c;
+       p.SerializeState(&c);
+     }},
+    {"UnserializeState",
+     [](Tarnvel& p) {
        ByteChunk c;
        p.SerializeState(&c);
        p.UnserializeState(&c, 0);
      }},
     {"RestorePreset", [](Tarnvel& p) { p.RestorePreset(0); }},
-    {"ProcessBuffers", [](Tarnvel& p) {
+    {"ProcessBuffers",
+     [](Tarnvel& p) {
        double* in[2] = {in0, in1};
        double* out[2] = {out0, out1};
        p.ProcessBuffers(in, 2, out, 2, 64);
      }},
-    {"LockMutexAndProcessDoubleReplacing", [](Tarnvel& p) {
+    {"LockMutexAndProcessDoubleReplacing",
+     [](Tarnvel& p) {
        double* in[2] = {in0, in1};
        double* out[2] = {out0, out1};
        p.LockMutexAndProcessDoubleReplacing(in, out, 64);

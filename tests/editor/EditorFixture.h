@@ -33,11 +33,11 @@ struct KnobRow
 inline const std::vector<KnobRow>& KnobTable()
 {
   static const std::vector<KnobRow> rows = {
-    {kHPFrequency, {61, 60, 189, 188}, 0},    {kHPEnergy, {26, 220, 90, 284}, 0},
+    {kHPFrequency, {61, 60, 189, 188}, 0},     {kHPEnergy, {26, 220, 90, 284}, 0},
     {kHPEnergyCurve, {163, 220, 227, 284}, 6}, {kHPDamping, {93, 280, 157, 344}, 20},
-    {kBPFrequency, {311, 60, 439, 188}, 11},  {kBPWidth, {405, 220, 469, 284}, 10},
-    {kBPGain, {280, 220, 344, 284}, 0},       {kBPShape, {347, 280, 411, 344}, 0},
-    {kLPFrequency, {558, 60, 686, 188}, 59},  {kLPEnergy, {523, 220, 587, 284}, 0},
+    {kBPFrequency, {311, 60, 439, 188}, 11},   {kBPWidth, {405, 220, 469, 284}, 10},
+    {kBPGain, {280, 220, 344, 284}, 0},        {kBPShape, {347, 280, 411, 344}, 0},
+    {kLPFrequency, {558, 60, 686, 188}, 59},   {kLPEnergy, {523, 220, 587, 284}, 0},
     {kLPEnergyCurve, {660, 220, 724, 284}, 6}, {kLPDamping, {590, 280, 654, 344}, 20},
   };
   return rows;

@@ -30,8 +30,16 @@ protected:
     plug->RedrawParamControls();
   }
   double Normalized(int param) { return plug->GetParam(param)->GetNormalized(); }
-  static int CentreX(int param) { const IRECT& r = KnobTable()[param].rect; return (r.L + r.R) / 2; }
-  static int CentreY(int param) { const IRECT& r = KnobTable()[param].rect; return (r.T + r.B) / 2; }
+  static int CentreX(int param)
+  {
+    const IRECT& r = KnobTable()[param].rect;
+    return (r.L + r.R) / 2;
+  }
+  static int CentreY(int param)
+  {
+    const IRECT& r = KnobTable()[param].rect;
+    return (r.T + r.B) / 2;
+  }
 
   std::unique_ptr<RecordingTarnvel> plug;
   IGraphics* g = nullptr;
@@ -152,7 +160,8 @@ struct DragCase
 };
 void PrintTo(const DragCase& c, std::ostream* os) { *os << c.name; }
 
-class KnobDragTest : public EditorTest, public ::testing::WithParamInterface<DragCase> {};
+class KnobDragTest : public EditorTest, public ::testing::WithParamInterface<DragCase>
+{};
 
 TEST_P(KnobDragTest, ChangesNormalisedValueByMinusDyOverHeightOverGearing)
 {
@@ -167,21 +176,26 @@ TEST_P(KnobDragTest, ChangesNormalisedValueByMinusDyOverHeightOverGearing)
   EXPECT_EQ(plug->mEvents, (std::vector<std::string>{"begin " + p, "set " + p, "end " + p}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Knobs, KnobDragTest, ::testing::Values(
-  DragCase{"LargeUp128", kHPFrequency, -128, false, false, 0.25},
-  DragCase{"LargeUp128Shift", kBPFrequency, -128, true, false, 0.025},
-  DragCase{"LargeUp128Ctrl", kLPFrequency, -128, false, true, 0.025},
-  DragCase{"LargeDown64", kLPFrequency, 64, false, false, -0.125},
-  DragCase{"SmallUp64", kHPEnergy, -64, false, false, 0.25},
-  DragCase{"SmallUp64Shift", kBPGain, -64, true, false, 0.025},
-  DragCase{"SmallDown32Ctrl", kLPDamping, 32, false, true, -0.0125},
-  DragCase{"SmallSideways", kBPShape, 0, false, false, 0.0}),
-  [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Knobs, KnobDragTest,
+                         ::testing::Values(DragCase{"LargeUp128", kHPFrequency, -128, false, false, 0.25},
+                                           DragCase{"LargeUp128Shift", kBPFrequency, -128, true, false, 0.025},
+                                           DragCase{"LargeUp128Ctrl", kLPFrequency, -128, false, true, 0.025},
+                                           DragCase{"LargeDown64", kLPFrequency, 64, false, false, -0.125},
+                                           DragCase{"SmallUp64", kHPEnergy, -64, false, false, 0.25},
+                                           DragCase{"SmallUp64Shift", kBPGain, -64, true, false, 0.025},
+                                           DragCase{"SmallDown32Ctrl", kLPDamping, 32, false, true, -0.0125},
+                                           DragCase{"SmallSideways", kBPShape, 0, false, false, 0.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EditorTest, WheelStepsAreTruncatedAndTenTimesFinerWithShiftOrCtrl)
 {
-  struct { double d; bool shift, ctrl; double delta; } cases[] = {
-    {3, false, false, 0.03}, {-2, false, false, -0.02}, {2, true, false, 0.002},
+  struct
+  {
+    double d;
+    bool shift, ctrl;
+    double delta;
+  } cases[] = {
+    {3, false, false, 0.03},   {-2, false, false, -0.02}, {2, true, false, 0.002},
     {-5, false, true, -0.005}, {1.9, false, false, 0.01}, {-0.7, false, false, 0.0},
   };
   for (const auto& c : cases)
@@ -224,7 +238,11 @@ TEST_F(EditorTest, KnobsStopAtBothEnds)
 
 TEST_F(EditorTest, HalfTravelOfTheFrequencyKnobs)
 {
-  struct { int param; double from, expected; } cases[] = {{kHPFrequency, 0.0, 250.0}, {kBPFrequency, 0.0, 2550.0}};
+  struct
+  {
+    int param;
+    double from, expected;
+  } cases[] = {{kHPFrequency, 0.0, 250.0}, {kBPFrequency, 0.0, 2550.0}};
   for (const auto& c : cases)
   {
     HostSets(c.param, c.from);
@@ -243,8 +261,8 @@ TEST_F(EditorTest, ClicksOnTheBackgroundRightClicksAndDoubleClicksChangeNothing)
   std::vector<double> values;
   for (int p = 0; p < kParameterCount; ++p) values.push_back(plug->GetParam(p)->Value());
 
-  DragBy(*g, 250, 30, 40, -200, Left());  // title strip
-  DragBy(*g, 190, 120, 0, -100, Left());  // just right of the "HP Frequency" knob
+  DragBy(*g, 250, 30, 40, -200, Left()); // title strip
+  DragBy(*g, 190, 120, 0, -100, Left()); // just right of the "HP Frequency" knob
   g->OnMouseWheel(5, 395, IMouseMod(), 3);
   IMouseMod right;
   right.R = true;
@@ -279,8 +297,11 @@ TEST_F(EditorTest, BandKnobsRestartTheBandFiltersAtEveryDragEvent)
     double* out[2] = {outL.data(), outR.data()};
     plug->ProcessDoubleReplacing(in, out, static_cast<int>(l.size()));
   };
-  struct { int param; bool clears; } cases[] = {
-    {kBPFrequency, true}, {kBPWidth, true}, {kBPGain, false}, {kHPFrequency, false}};
+  struct
+  {
+    int param;
+    bool clears;
+  } cases[] = {{kBPFrequency, true}, {kBPWidth, true}, {kBPGain, false}, {kHPFrequency, false}};
   for (const auto& c : cases)
   {
     SCOPED_TRACE(c.param);

@@ -35,7 +35,8 @@ TEST_F(ModuleEditorTest, WithoutImagesThePlugInStillRunsAndTheEditorDrawsNothing
   testing::internal::CaptureStderr();
   RecordingTarnvel plug;
   const std::string err = testing::internal::GetCapturedStderr();
-  for (const char* id : {"101", "102", "103"}) EXPECT_NE(err.find(std::string("image ") + id), std::string::npos) << err;
+  for (const char* id : {"101", "102", "103"})
+    EXPECT_NE(err.find(std::string("image ") + id), std::string::npos) << err;
 
   IGraphics* g = plug.GetGUI();
   ASSERT_NE(g, nullptr);

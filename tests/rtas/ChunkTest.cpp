@@ -56,8 +56,16 @@ protected:
   {
     return {250.5, 400.0, 3.25, 0.5, 1500.0, 750.0, 40.0, 60.0, 600.0, 900.0, 12.5, 2.0};
   }
-  int32_t Write(Record& r) { SFicPlugInChunk c(r.data(), int32_t(r.size())); return mProcess->SetChunk(kPlugUniqueID, &c); }
-  int32_t Compare(Record& r, bool* equal) { SFicPlugInChunk c(r.data(), int32_t(r.size())); return mProcess->CompareActiveChunk(&c, equal); }
+  int32_t Write(Record& r)
+  {
+    SFicPlugInChunk c(r.data(), int32_t(r.size()));
+    return mProcess->SetChunk(kPlugUniqueID, &c);
+  }
+  int32_t Compare(Record& r, bool* equal)
+  {
+    SFicPlugInChunk c(r.data(), int32_t(r.size()));
+    return mProcess->CompareActiveChunk(&c, equal);
+  }
 
   std::unique_ptr<IPlugProcessRTAS> mProcess;
 };
@@ -212,8 +220,12 @@ TEST_F(RtasChunkTest, CompareNeedsOurIdAndAFullState)
   PutLE32(negativeSize, 0, 0x80000000u);
   Record noId(23, 0);
   Case cases[] = {
-    {"foreign id", foreign}, {"buffer of 95 state bytes", shortBuffer}, {"size field of 95 state bytes", shortSize},
-    {"negative size field", negativeSize}, {"record too short for the id", noId}, {"empty record", Record()},
+    {"foreign id", foreign},
+    {"buffer of 95 state bytes", shortBuffer},
+    {"size field of 95 state bytes", shortSize},
+    {"negative size field", negativeSize},
+    {"record too short for the id", noId},
+    {"empty record", Record()},
   };
   for (Case& c : cases)
   {

@@ -27,8 +27,8 @@ const std::set<int32_t> kTypeGestalts = {7, 8, 29, 48, 55};
 TEST(RtasStemCode, MapsChannelCountsOneToEightAndRefusesTheRest)
 {
   const std::pair<int, int32_t> cases[] = {
-    {1, 0}, {2, 1}, {3, 2}, {4, 3}, {5, 5}, {6, 6}, {7, 8}, {8, 12},
-    {0, -1}, {9, -1}, {-1, -1}, {-8, -1}, {INT32_MIN, -1}, {INT32_MAX, -1},
+    {1, 0},  {2, 1},  {3, 2},  {4, 3},   {5, 5},   {6, 6},          {7, 8},
+    {8, 12}, {0, -1}, {9, -1}, {-1, -1}, {-8, -1}, {INT32_MIN, -1}, {INT32_MAX, -1},
   };
   for (auto [count, stem] : cases) EXPECT_EQ(StemCodeForChannels(count), stem) << count;
 }
@@ -59,8 +59,8 @@ TEST(RtasConfigurationWalk, OneTypePerTokenThatHoldsTwoNumbers)
   const uint32_t efn1 = FourCC("EFN1"), efn2 = FourCC("EFN2");
   const WalkCase cases[] = {
     {"1-1 2-2", {{efn1, 0, 0, 1, 1}, {efn2, 1, 1, 2, 2}}},
-    {"a 2-2", {{efn1, 1, 1, 2, 2}}},     // a lone letter uses no id
-    {"3 2-2", {{efn1, 1, 1, 2, 2}}},     // nor does a lone number
+    {"a 2-2", {{efn1, 1, 1, 2, 2}}}, // a lone letter uses no id
+    {"3 2-2", {{efn1, 1, 1, 2, 2}}}, // nor does a lone number
     {"2-2 x 1-1", {{efn1, 1, 1, 2, 2}, {efn2, 0, 0, 1, 1}}},
     {"0-9 -2-8", {{efn1, -1, -1, 0, 0}, {efn2, -1, 12, 0, 8}}},
     {"1-1 2-2 4-4", {{efn1, 0, 0, 1, 1}, {efn2, 1, 1, 2, 2}}}, // no third id

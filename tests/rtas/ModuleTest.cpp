@@ -68,7 +68,11 @@ TEST(RtasModule, DescribesTheGroupAndBothTypesInOrder)
   EXPECT_STREQ(g.mViewClass, "IPlugDigiView");
   ASSERT_EQ(g.mNumTypes, 2);
 
-  const struct { const char* id; int32_t stem, channels; } expected[] = {{"EFN1", 0, 1}, {"EFN2", 1, 2}};
+  const struct
+  {
+    const char* id;
+    int32_t stem, channels;
+  } expected[] = {{"EFN1", 0, 1}, {"EFN2", 1, 2}};
   for (int32_t i = 0; i < 2; ++i)
   {
     PI_TypeInfo t{};
@@ -299,7 +303,8 @@ TEST(RtasModule, RendersWhatTheCoreRenders)
     // Bypassed through the master bypass control, output is input.
     ASSERT_EQ(inst->SetControl(1, 1), 0);
     ASSERT_EQ(inst->Render(std::vector<float*>{in[0].data(), nCh > 1 ? in[1].data() : nullptr}.data(),
-                           std::vector<float*>{out[0].data(), nCh > 1 ? out[1].data() : nullptr}.data(), kFrames), 0);
+                           std::vector<float*>{out[0].data(), nCh > 1 ? out[1].data() : nullptr}.data(), kFrames),
+              0);
     EXPECT_EQ(out, in);
   }
 }
@@ -313,8 +318,15 @@ protected:
 
 TEST_F(RtasFixtureModule, AFailedOpeningReportsItsCodeAndLeavesNoGroup)
 {
-  const struct { const char* mode; int32_t code; } cases[] = {
-    {"no-group", kPIErr_NoGroup}, {"ctor-dae", -4321}, {"ctor-other", kPIErr_Generic}, {"types-throw", -555},
+  const struct
+  {
+    const char* mode;
+    int32_t code;
+  } cases[] = {
+    {"no-group", kPIErr_NoGroup},
+    {"ctor-dae", -4321},
+    {"ctor-other", kPIErr_Generic},
+    {"types-throw", -555},
   };
   for (auto mode : {RtasModule::OpenMode::kHandOver, RtasModule::OpenMode::kAtLoad})
     for (const auto& c : cases)
@@ -369,14 +381,14 @@ TEST(RtasHostTool, PrintsTheDescriptionAndPasses)
   int status = 0;
   const std::string out = RunCommand(std::string(RTAS_HOST_TOOL) + " " + TARNVEL_RTAS_MODULE, &status);
   EXPECT_EQ(status, 0) << out;
-  for (const char* line : {
-         "group: manufacturer \"Hollowfen\\nHollowfen\\nRevo\" 'Hwfn', product \"Tarnvel\\nZEZE\" version 1, "
-         "gestalts {14}, view class \"IPlugDigiView\", 2 types",
-         "type 0: 'EFN1' plug-in 'Trnv' category 0x2000 names \"Tarnvel\\nZEZE\" support 6 stems 0 0 (1 in, 1 out) "
-         "gestalts {7, 8, 29, 48, 55}",
-         "type 1: 'EFN2' plug-in 'Trnv' category 0x2000 names \"Tarnvel\\nZEZE\" support 6 stems 1 1 (2 in, 2 out) "
-         "gestalts {7, 8, 29, 48, 55}",
-         "chunk: 1 chunk, id 'Trnv', size 152", "\nok\n"})
+  for (const char* line :
+       {"group: manufacturer \"Hollowfen\\nHollowfen\\nRevo\" 'Hwfn', product \"Tarnvel\\nZEZE\" version 1, "
+        "gestalts {14}, view class \"IPlugDigiView\", 2 types",
+        "type 0: 'EFN1' plug-in 'Trnv' category 0x2000 names \"Tarnvel\\nZEZE\" support 6 stems 0 0 (1 in, 1 out) "
+        "gestalts {7, 8, 29, 48, 55}",
+        "type 1: 'EFN2' plug-in 'Trnv' category 0x2000 names \"Tarnvel\\nZEZE\" support 6 stems 1 1 (2 in, 2 out) "
+        "gestalts {7, 8, 29, 48, 55}",
+        "chunk: 1 chunk, id 'Trnv', size 152", "\nok\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\nin:\n" << out;
 }
 

@@ -67,16 +67,13 @@ int JackPeer::BufferSize(uint32_t, void*)
   return 0; // Process takes any size
 }
 
-void JackPeer::ServerGone(void* arg)
-{
-  static_cast<JackPeer*>(arg)->mGone = true;
-}
+void JackPeer::ServerGone(void* arg) { static_cast<JackPeer*>(arg)->mGone = true; }
 
 bool JackPeer::Open()
 {
   jack_status_t status;
-  jack_client_t* c = jack_client_open("tarnvel-test-peer", jack_options_t(JackNoStartServer | JackServerName),
-                                      &status, mServer.c_str());
+  jack_client_t* c =
+    jack_client_open("tarnvel-test-peer", jack_options_t(JackNoStartServer | JackServerName), &status, mServer.c_str());
   if (!c) return false;
   mRate = jack_get_sample_rate(c);
   for (int ch = 0; ch < 2; ++ch)
@@ -132,8 +129,7 @@ void JackPeer::Run()
 {
   while (!mQuit.load())
   {
-    if (mGone.load())
-      mClient = nullptr; // left alone, see the destructor
+    if (mGone.load()) mClient = nullptr; // left alone, see the destructor
     if (!mClient)
       Open();
     else

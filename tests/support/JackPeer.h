@@ -28,9 +28,9 @@ public:
   struct Block
   {
     Clock::time_point when;
-    uint64_t frame;  // the server's frame time at the period's start
+    uint64_t frame; // the server's frame time at the period's start
     uint32_t frames; // the period's size
-    float peak;      // of the application's output, both channels
+    float peak; // of the application's output, both channels
   };
 
   // The application's ports are those of clients whose names begin with appClient.

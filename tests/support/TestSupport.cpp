@@ -162,8 +162,10 @@ ScopedHome::ScopedHome(const fs::path& home)
 
 ScopedHome::~ScopedHome()
 {
-  if (mHad) setenv("HOME", mOld.c_str(), 1);
-  else unsetenv("HOME");
+  if (mHad)
+    setenv("HOME", mOld.c_str(), 1);
+  else
+    unsetenv("HOME");
 }
 
 JackServer::JackServer(const std::string& tag, int period, int rate, bool synchronous)
@@ -222,7 +224,8 @@ bool JackServer::Start()
 {
   std::vector<std::string> argv{"jackd", "--no-realtime", "-n", mName};
   if (mSynchronous) argv.push_back("-S");
-  argv.insert(argv.end(), {"-d", "dummy", "-r", std::to_string(mRate), "-p", std::to_string(mPeriod), "-C", "2", "-P", "2"});
+  argv.insert(argv.end(),
+              {"-d", "dummy", "-r", std::to_string(mRate), "-p", std::to_string(mPeriod), "-C", "2", "-P", "2"});
   mServer = std::make_unique<Child>(argv, std::vector<std::string>{"JACK_NO_AUDIO_RESERVATION=1"}, mLog, mLog);
   Child wait({"jack_wait", "-s", mName, "-w", "-t", "20"}, {"JACK_NO_AUDIO_RESERVATION=1"});
   mUp = mServer->Started() && wait.Wait(25s) && WIFEXITED(wait.Status()) && WEXITSTATUS(wait.Status()) == 0 &&

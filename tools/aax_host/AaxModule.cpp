@@ -119,8 +119,8 @@ private:
   AAX_Result Add(const Field& f, const char* what)
   {
     mLog.push_back(std::string("component.") + what + " " + std::to_string(f.index));
-    const bool taken = std::any_of(mData.fields.begin(), mData.fields.end(),
-                                   [&](const Field& g) { return g.index == f.index; });
+    const bool taken =
+      std::any_of(mData.fields.begin(), mData.fields.end(), [&](const Field& g) { return g.index == f.index; });
     if (f.index < 0 || taken) return AAX_ERROR_NULL_OBJECT;
     mData.fields.push_back(f);
     return AAX_SUCCESS;
@@ -134,7 +134,8 @@ class HostDescriptor final : public AAX_IACFHostEffectDescriptor
 {
 public:
   HostDescriptor(std::vector<std::string>& log, const HostOptions& options, int& componentsAdded)
-    : mLog(log), mOptions(options), mComponentsAdded(componentsAdded) {}
+    : mLog(log), mOptions(options), mComponentsAdded(componentsAdded)
+  {}
 
   AAX_Result AddName(const char* name) override
   {
@@ -195,7 +196,8 @@ public:
     *out = nullptr;
     if (iid == IID_AAX_HostCollection) *out = static_cast<AAX_IACFHostCollection*>(this);
     // The collection, now filled, is the plug-in definition the host keeps.
-    else if (iid == IID_AAX_PluginDefinition && mOptions.giveDefinition) *out = static_cast<IACFUnknown*>(this);
+    else if (iid == IID_AAX_PluginDefinition && mOptions.giveDefinition)
+      *out = static_cast<IACFUnknown*>(this);
     return *out ? AAX_SUCCESS : AAX_ERROR_NULL_OBJECT;
   }
   AAX_IACFHostEffectDescriptor* NewDescriptor() override
@@ -253,7 +255,8 @@ public:
   {
     if (!out) return AAX_ERROR_NULL_OBJECT;
     *out = nullptr;
-    if (iid == IID_AAX_HostCollection && mOptions.giveCollection) *out = static_cast<AAX_IACFHostCollection*>(&mCollection);
+    if (iid == IID_AAX_HostCollection && mOptions.giveCollection)
+      *out = static_cast<AAX_IACFHostCollection*>(&mCollection);
     return *out ? AAX_SUCCESS : AAX_ERROR_NULL_OBJECT;
   }
 
@@ -298,8 +301,7 @@ std::unique_ptr<AaxModule> AaxModule::Load(const std::string& path, std::string*
       !Resolve(handle, "ACFGetSDKVersion", &m->GetSDKVersion, error) ||
       !Resolve(handle, "ACFRegisterComponent", &m->RegisterComponent, error) ||
       !Resolve(handle, "ACFRegisterPlugin", &m->RegisterPlugin, error) ||
-      !Resolve(handle, "ACFShutdown", &m->Shutdown, error) ||
-      !Resolve(handle, "ACFStartup", &m->Startup, error))
+      !Resolve(handle, "ACFShutdown", &m->Shutdown, error) || !Resolve(handle, "ACFStartup", &m->Startup, error))
     return nullptr;
   return m;
 }
@@ -341,13 +343,15 @@ public:
   AAX_Result GetInputStemFormat(uint32_t* f) const override
   {
     if (!f) return AAX_ERROR_NULL_OBJECT;
-    *f = static_cast<uint32_t>(mInstance.mComponent.PropertyValue(AAX_eProperty_InputStemFormat, int32_t(AAX_eStemFormat_None)));
+    *f = static_cast<uint32_t>(
+      mInstance.mComponent.PropertyValue(AAX_eProperty_InputStemFormat, int32_t(AAX_eStemFormat_None)));
     return AAX_SUCCESS;
   }
   AAX_Result GetOutputStemFormat(uint32_t* f) const override
   {
     if (!f) return AAX_ERROR_NULL_OBJECT;
-    *f = static_cast<uint32_t>(mInstance.mComponent.PropertyValue(AAX_eProperty_OutputStemFormat, int32_t(AAX_eStemFormat_None)));
+    *f = static_cast<uint32_t>(
+      mInstance.mComponent.PropertyValue(AAX_eProperty_OutputStemFormat, int32_t(AAX_eStemFormat_None)));
     return AAX_SUCCESS;
   }
   AAX_Result PostPacket(AAX_CFieldIndex field, const void* data, uint32_t bytes) override
@@ -370,7 +374,8 @@ AaxInstance::AaxInstance(const Effect& effect, const Component& component, doubl
   : mComponent(component), mController(std::make_unique<Controller>(*this, sampleRate))
 {
   mNumIn = std::max(0, AAX_STEM_FORMAT_CHANNEL_COUNT(uint32_t(component.PropertyValue(AAX_eProperty_InputStemFormat))));
-  mNumOut = std::max(0, AAX_STEM_FORMAT_CHANNEL_COUNT(uint32_t(component.PropertyValue(AAX_eProperty_OutputStemFormat))));
+  mNumOut =
+    std::max(0, AAX_STEM_FORMAT_CHANNEL_COUNT(uint32_t(component.PropertyValue(AAX_eProperty_OutputStemFormat))));
   mIn.assign(size_t(mNumIn), nullptr);
   mOut.assign(size_t(mNumOut), nullptr);
 
@@ -387,9 +392,18 @@ AaxInstance::AaxInstance(const Effect& effect, const Component& component, doubl
       case Field::kAudioIn: mContext[size_t(f.index)] = mIn.data(); break;
       case Field::kAudioOut: mContext[size_t(f.index)] = mOut.data(); break;
       case Field::kBufferLength: mContext[size_t(f.index)] = &mLength; break;
-      case Field::kPrivateData: data.assign(size_t(std::max(f.bytes, 8)), 0); mContext[size_t(f.index)] = data.data(); break;
-      case Field::kMIDINode: data.assign(64, 0); mContext[size_t(f.index)] = data.data(); break;
-      case Field::kMeters: data.assign(sizeof(float) * std::max<size_t>(f.meterIDs.size(), 1), 0); mContext[size_t(f.index)] = data.data(); break;
+      case Field::kPrivateData:
+        data.assign(size_t(std::max(f.bytes, 8)), 0);
+        mContext[size_t(f.index)] = data.data();
+        break;
+      case Field::kMIDINode:
+        data.assign(64, 0);
+        mContext[size_t(f.index)] = data.data();
+        break;
+      case Field::kMeters:
+        data.assign(sizeof(float) * std::max<size_t>(f.meterIDs.size(), 1), 0);
+        mContext[size_t(f.index)] = data.data();
+        break;
     }
   }
 
@@ -465,7 +479,8 @@ std::string Describe(const Registration& reg)
       add("  component %zu\n", i);
       for (const Field& f : c.fields)
       {
-        static const char* const kinds[] = {"audio in", "audio out", "buffer length", "MIDI node", "private data", "meters"};
+        static const char* const kinds[] = {"audio in",  "audio out",    "buffer length",
+                                            "MIDI node", "private data", "meters"};
         add("    field %d: %s", f.index, kinds[f.kind]);
         if (f.kind == Field::kMIDINode) add(" type %u \"%s\" mask 0x%x", f.nodeType, f.name.c_str(), f.mask);
         if (f.kind == Field::kPrivateData) add(" %d bytes", f.bytes);
@@ -474,8 +489,10 @@ std::string Describe(const Registration& reg)
       for (const Property& p : c.properties)
       {
         const bool isID = p.id >= AAX_eProperty_ManufacturerID && p.id <= AAX_eProperty_PlugInID_AudioSuite;
-        if (isID) add("    property %u = '%s'\n", p.id, FourCCText(uint32_t(p.value)).c_str());
-        else add("    property %u = 0x%08X\n", p.id, uint32_t(p.value));
+        if (isID)
+          add("    property %u = '%s'\n", p.id, FourCCText(uint32_t(p.value)).c_str());
+        else
+          add("    property %u = 0x%08X\n", p.id, uint32_t(p.value));
       }
     }
     for (const auto& [id, proc] : effect.procs) add("  creation procedure %d\n", id);

@@ -20,14 +20,22 @@ std::string FourCCText(uint32_t id);
 
 struct Field
 {
-  enum Kind { kAudioIn, kAudioOut, kBufferLength, kMIDINode, kPrivateData, kMeters };
+  enum Kind
+  {
+    kAudioIn,
+    kAudioOut,
+    kBufferLength,
+    kMIDINode,
+    kPrivateData,
+    kMeters
+  };
   Field(Kind k, AAX_CFieldIndex i) : kind(k), index(i) {}
   Kind kind;
   AAX_CFieldIndex index;
-  uint32_t nodeType = 0;  // MIDI nodes
-  std::string name;       // MIDI nodes
-  uint32_t mask = 0;      // MIDI nodes
-  int32_t bytes = 0;      // private data
+  uint32_t nodeType = 0; // MIDI nodes
+  std::string name; // MIDI nodes
+  uint32_t mask = 0; // MIDI nodes
+  int32_t bytes = 0; // private data
   std::vector<AAX_CTypeID> meterIDs;
 };
 
@@ -53,7 +61,7 @@ struct Effect
   std::vector<std::string> names;
   std::vector<uint32_t> categories;
   std::vector<Component> components; // those added to the descriptor
-  std::map<int32_t, void*> procs;     // creation procedures by id
+  std::map<int32_t, void*> procs; // creation procedures by id
 };
 
 // What the host learnt from one registration.
@@ -66,8 +74,8 @@ struct Registration
   bool versionSet = false;
   uint32_t packageVersion = 0;
   std::vector<std::string> effectIDs; // effects added to the collection
-  std::vector<Effect> effects;        // their descriptors, same order
-  std::vector<std::string> log;       // every call the module made, in order
+  std::vector<Effect> effects; // their descriptors, same order
+  std::vector<std::string> log; // every call the module made, in order
 
   const Effect* FindEffect(const std::string& id) const;
 };
@@ -75,10 +83,10 @@ struct Registration
 // How the host answers, for tests of the module's failure handling.
 struct HostOptions
 {
-  bool giveCollection = true;  // the host object answers the collection interface
-  bool giveDefinition = true;  // the collection answers the plug-in definition interface
-  bool giveDescriptor = true;  // the collection makes effect descriptors
-  int failComponent = -1;      // this AddComponent call (from 0) fails with failResult
+  bool giveCollection = true; // the host object answers the collection interface
+  bool giveDefinition = true; // the collection answers the plug-in definition interface
+  bool giveDescriptor = true; // the collection makes effect descriptors
+  int failComponent = -1; // this AddComponent call (from 0) fails with failResult
   AAX_Result failResult = -20030;
   bool throwInAddName = false; // the descriptor throws when given a name
 };
@@ -144,7 +152,7 @@ private:
   const Component& mComponent;
   std::unique_ptr<Controller> mController;
   std::vector<std::vector<unsigned char>> mFieldData; // per field number
-  std::vector<void*> mContext;                        // per field number
+  std::vector<void*> mContext; // per field number
   std::vector<double*> mIn, mOut;
   int32_t mLength = 0;
   int mNumIn = 0, mNumOut = 0;

@@ -40,11 +40,16 @@ void RenderTestSignal(const Effect& effect, const Component& component, size_t i
     for (double* p : outPtrs) o2.push_back(p + done);
     instance.Render(i2.data(), o2.data(), 480);
   }
-  std::printf("component %zu: rendered %d frames, %d in, %d out;", index, kFrames, instance.NumInputs(), instance.NumOutputs());
+  std::printf("component %zu: rendered %d frames, %d in, %d out;", index, kFrames, instance.NumInputs(),
+              instance.NumOutputs());
   for (size_t c = 0; c < out.size(); ++c)
   {
     double peak = 0.0, sum = 0.0;
-    for (double v : out[c]) { peak = std::fmax(peak, std::fabs(v)); sum += v * v; }
+    for (double v : out[c])
+    {
+      peak = std::fmax(peak, std::fabs(v));
+      sum += v * v;
+    }
     std::printf(" out %zu peak %.6f rms %.6f;", c, peak, std::sqrt(sum / kFrames));
   }
   std::printf("\n");

@@ -26,13 +26,20 @@ constexpr int kFrames = 60;
 constexpr int kLights = 25;
 constexpr double kSweepStart = -135.0, kSweep = 270.0; // degrees clockwise from 12 o'clock
 
-struct RGB { double r, g, b; };
+struct RGB
+{
+  double r, g, b;
+};
 constexpr RGB kAmber{1.0, 0.62, 0.18};
 constexpr RGB kAmberHot{1.0, 0.86, 0.55};
 
-struct KnobPlace { int x, y, size; const char* caption; };
+struct KnobPlace
+{
+  int x, y, size;
+  const char* caption;
+};
 constexpr KnobPlace kKnobs[] = {
-  {61, 60, 128, "frequency"}, {26, 220, 64, "energy"},  {163, 220, 64, "e-curve"}, {93, 280, 64, "damping"},
+  {61, 60, 128, "frequency"},  {26, 220, 64, "energy"},  {163, 220, 64, "e-curve"}, {93, 280, 64, "damping"},
   {311, 60, 128, "frequency"}, {405, 220, 64, "width"},  {280, 220, 64, "depth"},   {347, 280, 64, "shape"},
   {558, 60, 128, "frequency"}, {523, 220, 64, "energy"}, {660, 220, 64, "e-curve"}, {590, 280, 64, "damping"},
 };
@@ -41,7 +48,11 @@ constexpr KnobPlace kKnobs[] = {
 struct Rand
 {
   uint32_t s = 0x1234567u;
-  double Next() { s = s * 1664525u + 1013904223u; return (s >> 8) / double(1u << 24); }
+  double Next()
+  {
+    s = s * 1664525u + 1013904223u;
+    return (s >> 8) / double(1u << 24);
+  }
 };
 
 // Writes straight-alpha 8-bit RGBA from cairo's premultiplied ARGB32.
@@ -76,8 +87,8 @@ bool WritePng(cairo_surface_t* surface, const std::string& path)
     return false;
   }
   png_init_io(png, f);
-  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(png, 9);
   png_write_info(png, info);
   for (int y = 0; y < h; ++y) png_write_row(png, &rgba[size_t(y) * w * 4]);
@@ -148,11 +159,17 @@ void StageIcon(cairo_t* cr, double x, double y, int kind)
   {
     const double t = i / 40.0;
     double m;
-    if (kind == 0) m = 1.0 / (1.0 + std::exp(-(t - 0.45) * 16)) + 0.35 * std::exp(-std::pow((t - 0.5) / 0.07, 2));
-    else if (kind == 1) m = std::exp(-std::pow((t - 0.5) / 0.16, 2));
-    else m = 1.0 / (1.0 + std::exp((t - 0.55) * 16)) + 0.35 * std::exp(-std::pow((t - 0.5) / 0.07, 2));
+    if (kind == 0)
+      m = 1.0 / (1.0 + std::exp(-(t - 0.45) * 16)) + 0.35 * std::exp(-std::pow((t - 0.5) / 0.07, 2));
+    else if (kind == 1)
+      m = std::exp(-std::pow((t - 0.5) / 0.16, 2));
+    else
+      m = 1.0 / (1.0 + std::exp((t - 0.55) * 16)) + 0.35 * std::exp(-std::pow((t - 0.5) / 0.07, 2));
     const double px = x + t * w, py = y - std::min(m, 1.3) / 1.3 * h;
-    if (i == 0) cairo_move_to(cr, px, py); else cairo_line_to(cr, px, py);
+    if (i == 0)
+      cairo_move_to(cr, px, py);
+    else
+      cairo_line_to(cr, px, py);
   }
   cairo_set_line_width(cr, 1.3);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
@@ -183,7 +200,11 @@ void DrawBackground(const std::string& path)
     for (int y = 0; y < kH; ++y)
     {
       double acc = 0;
-      for (int x = 0; x < kW; ++x) { acc = acc * 0.93 + (rnd.Next() - 0.5); row[x] = acc; }
+      for (int x = 0; x < kW; ++x)
+      {
+        acc = acc * 0.93 + (rnd.Next() - 0.5);
+        row[x] = acc;
+      }
       const double rowTone = (rnd.Next() - 0.5) * 2.0;
       for (int x = 0; x < kW; ++x)
       {
@@ -255,7 +276,10 @@ void DrawBackground(const std::string& path)
   for (int i = 0; i <= 60; ++i)
   {
     const double t = i / 60.0, x = 218 + t * 46, y = 23 - 9 * std::exp(-3.2 * t) * std::sin(t * 4.5 * 2 * kPi);
-    if (i == 0) cairo_move_to(cr, x, y); else cairo_line_to(cr, x, y);
+    if (i == 0)
+      cairo_move_to(cr, x, y);
+    else
+      cairo_line_to(cr, x, y);
   }
   cairo_set_line_width(cr, 1.6);
   SetRGB(cr, kAmber, 0.9);
@@ -280,8 +304,11 @@ void DrawBackground(const std::string& path)
   }
 
   // Stage names along the bottom edge of each panel.
-  const struct { const char* name; double cx; } stages[] = {
-    {"HIGH PASS", 126.5}, {"BAND PASS", 371.5}, {"LOW PASS", 620.0}};
+  const struct
+  {
+    const char* name;
+    double cx;
+  } stages[] = {{"HIGH PASS", 126.5}, {"BAND PASS", 371.5}, {"LOW PASS", 620.0}};
   Font(cr, 12, true);
   for (int i = 0; i < 3; ++i)
   {
@@ -405,7 +432,10 @@ void DrawKnob(cairo_t* cr, double size, double v)
   const double u = size / 128.0; // all geometry is designed at 128 px
   const double c = size / 2.0;
   const double angle = (kSweepStart + kSweep * v) * kPi / 180.0; // clockwise from 12 o'clock
-  auto at = [&](double a, double r, double& x, double& y) { x = c + r * std::sin(a); y = c - r * std::cos(a); };
+  auto at = [&](double a, double r, double& x, double& y) {
+    x = c + r * std::sin(a);
+    y = c - r * std::cos(a);
+  };
 
   // Ring of lights.
   const double ringR = 54 * u, lightR = 3.1 * u;

@@ -41,9 +41,17 @@ std::unique_ptr<RtasModule> RtasModule::Load(const std::string& modulePath, Open
   if (mode == OpenMode::kHandOver)
   {
     m->mDae = dlopen(RTAS_HOST_DAE_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (!m->mDae) { *error = DlError("cannot load " RTAS_HOST_DAE_PATH); return nullptr; }
+    if (!m->mDae)
+    {
+      *error = DlError("cannot load " RTAS_HOST_DAE_PATH);
+      return nullptr;
+    }
     auto take = Symbol<void (*)(PI_OpenProc*, PI_CloseProc*)>(m->mDae, "DAE_TakePlugInProcs");
-    if (!take) { *error = DlError("DAE has no DAE_TakePlugInProcs"); return nullptr; }
+    if (!take)
+    {
+      *error = DlError("DAE has no DAE_TakePlugInProcs");
+      return nullptr;
+    }
     PI_OpenProc stale;
     PI_CloseProc staleClose;
     take(&stale, &staleClose);
@@ -56,7 +64,11 @@ std::unique_ptr<RtasModule> RtasModule::Load(const std::string& modulePath, Open
   }
 
   m->mModule = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!m->mModule) { *error = DlError("cannot load module"); return nullptr; }
+  if (!m->mModule)
+  {
+    *error = DlError("cannot load module");
+    return nullptr;
+  }
   m->mNewPlugIn = Symbol<int32_t (*)()>(m->mModule, "NewPlugIn");
   m->mGetRoutine = Symbol<const PI_RoutineDescriptor* (*)(int32_t)>(m->mModule, "_PI_GetRoutineDescriptor");
   m->mWinOpen = Symbol<int32_t (*)(int32_t)>(m->mModule, "WinPlugInOpen");
@@ -67,17 +79,29 @@ std::unique_ptr<RtasModule> RtasModule::Load(const std::string& modulePath, Open
     return nullptr;
   }
   const PI_RoutineDescriptor* routine = m->mGetRoutine(kPIMainRoutine);
-  if (!routine || !routine->mDispatch) { *error = "the module has no dispatcher"; return nullptr; }
+  if (!routine || !routine->mDispatch)
+  {
+    *error = "the module has no dispatcher";
+    return nullptr;
+  }
   m->mDispatch = routine->mDispatch;
 
   if (mode == OpenMode::kHandOver)
   {
     auto take = Symbol<void (*)(PI_OpenProc*, PI_CloseProc*)>(m->mDae, "DAE_TakePlugInProcs");
     take(&m->mOpen, &m->mClose);
-    if (!m->mOpen || !m->mClose) { *error = "the module handed over no open and close procedures"; return nullptr; }
+    if (!m->mOpen || !m->mClose)
+    {
+      *error = "the module handed over no open and close procedures";
+      return nullptr;
+    }
     const int32_t result = m->mOpen();
     if (openResult) *openResult = result;
-    if (result != kPIErr_NoErr) { *error = "opening failed: " + std::to_string(result); return nullptr; }
+    if (result != kPIErr_NoErr)
+    {
+      *error = "opening failed: " + std::to_string(result);
+      return nullptr;
+    }
     m->mOpened = true;
   }
   else
@@ -86,7 +110,11 @@ std::unique_ptr<RtasModule> RtasModule::Load(const std::string& modulePath, Open
     PI_GroupInfo info{};
     const int32_t result = m->GetGroupInfo(&info);
     if (openResult) *openResult = result;
-    if (result != kPIErr_NoErr) { *error = "the module refused to load: " + std::to_string(result); return nullptr; }
+    if (result != kPIErr_NoErr)
+    {
+      *error = "the module refused to load: " + std::to_string(result);
+      return nullptr;
+    }
   }
   return m;
 }
@@ -98,10 +126,7 @@ RtasModule::~RtasModule()
   if (mDae) dlclose(mDae);
 }
 
-int32_t RtasModule::GetGroupInfo(PI_GroupInfo* info) const
-{
-  return Dispatch(kPIReq_GetGroupInfo, info);
-}
+int32_t RtasModule::GetGroupInfo(PI_GroupInfo* info) const { return Dispatch(kPIReq_GetGroupInfo, info); }
 
 int32_t RtasModule::GetTypeInfo(int32_t index, PI_TypeInfo* info) const
 {
@@ -232,7 +257,8 @@ int32_t RtasInstance::SaveChunk(uint32_t id, std::vector<unsigned char>* record)
   if (r != kPIErr_NoErr) return r;
   if (size < kHeaderSize) return kPIErr_UnknownChunk;
   record->assign(static_cast<size_t>(size), 0);
-  for (int i = 0; i < 4; ++i) (*record)[static_cast<size_t>(kChunkIDOffset + i)] = static_cast<unsigned char>(id >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    (*record)[static_cast<size_t>(kChunkIDOffset + i)] = static_cast<unsigned char>(id >> (8 * i));
   return ReadChunk(id, record->data(), size);
 }
 

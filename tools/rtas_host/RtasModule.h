@@ -26,7 +26,7 @@ public:
   enum class OpenMode
   {
     kHandOver, // "DAE.so" is present: the module hands over its procedures, the host opens
-    kAtLoad    // no "DAE.so": the module opens itself when loaded, closes when unloaded
+    kAtLoad // no "DAE.so": the module opens itself when loaded, closes when unloaded
   };
 
   // Loads and opens the module. Null with *error set when the module does not

@@ -23,8 +23,7 @@ constexpr int kFrames = 24000;
 std::string Escaped(const char* s)
 {
   std::string out;
-  for (; *s; ++s)
-    out += *s == '\n' ? std::string("\\n") : std::string(1, *s);
+  for (; *s; ++s) out += *s == '\n' ? std::string("\\n") : std::string(1, *s);
   return out;
 }
 
@@ -95,7 +94,8 @@ bool Exercise(RtasModule& module, int32_t typeIndex)
   std::vector<std::vector<float>> in(static_cast<size_t>(info.mNumInputs), std::vector<float>(kFrames));
   std::vector<std::vector<float>> out(static_cast<size_t>(info.mNumOutputs), std::vector<float>(kFrames));
   for (auto& ch : in)
-    for (int i = 0; i < kFrames; ++i) ch[static_cast<size_t>(i)] = float(0.5 * std::sin(2.0 * M_PI * 220.0 * i / kSampleRate));
+    for (int i = 0; i < kFrames; ++i)
+      ch[static_cast<size_t>(i)] = float(0.5 * std::sin(2.0 * M_PI * 220.0 * i / kSampleRate));
   for (int done = 0; done < kFrames; done += kBlock)
   {
     const int n = std::min(kBlock, kFrames - done);
@@ -123,8 +123,10 @@ int main(int argc, char** argv)
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i)
   {
-    if (std::strcmp(argv[i], "--at-load") == 0) mode = RtasModule::OpenMode::kAtLoad;
-    else path = argv[i];
+    if (std::strcmp(argv[i], "--at-load") == 0)
+      mode = RtasModule::OpenMode::kAtLoad;
+    else
+      path = argv[i];
   }
   if (!path)
   {

@@ -49,8 +49,10 @@ int UniformInt(Rng& rng, int lo, int hi) { return std::uniform_int_distribution<
 // Audio buffers for up to two channels.
 struct Buffers
 {
-  explicit Buffers(size_t frames) : in{std::vector<double>(frames), std::vector<double>(frames)},
-                                    out{std::vector<double>(frames), std::vector<double>(frames)} {}
+  explicit Buffers(size_t frames)
+    : in{std::vector<double>(frames), std::vector<double>(frames)}, out{std::vector<double>(frames),
+                                                                        std::vector<double>(frames)}
+  {}
   void Noise(Rng& rng, double amplitude, size_t frames)
   {
     for (auto& ch : in)
@@ -99,7 +101,11 @@ void RandomParams(Instance& inst, Rng& rng, bool extremes)
 bool StillSound(Target& t, Instance& inst, Rng& rng, std::string* why)
 {
   std::vector<unsigned char> record;
-  if (!inst.Save(&record)) { *why = "state no longer saves"; return false; }
+  if (!inst.Save(&record))
+  {
+    *why = "state no longer saves";
+    return false;
+  }
   const std::vector<double> v = StateValues(record);
   for (int p = 0; p < kNumParams; ++p)
     if (!(v[p] >= t.mMin[p] && v[p] <= t.mMax[p]))
@@ -134,7 +140,11 @@ CheckResult CheckStateRoundTrip(const Targets& targets, uint64_t seed)
       for (int round = 0; round < kRounds; ++round, ++total)
       {
         auto b = t->Create(config, 48000.0);
-        if (!a || !b) { res.Fail(Format("%s %s: no instance", t->Name(), ConfigName(config))); continue; }
+        if (!a || !b)
+        {
+          res.Fail(Format("%s %s: no instance", t->Name(), ConfigName(config)));
+          continue;
+        }
         RandomParams(*a, rng, round % 4 == 3);
         std::vector<unsigned char> first, second;
         if (!a->Save(&first) || b->Load(first) != 0 || !b->Save(&second))
@@ -154,17 +164,19 @@ CheckResult CheckStateRoundTrip(const Targets& targets, uint64_t seed)
         std::vector<double> v = StateValues(first);
         v[p] = v[p] - t->mMin[p] > (t->mMax[p] - t->mMin[p]) / 2 ? t->mMin[p] : t->mMax[p];
         std::vector<unsigned char> changed = a->MakeRecord(StateBytes(v));
-        if (b->Compare(first, &equalB) != 0 || a->Compare(second, &equalA) != 0 || b->Compare(changed, &equalChanged) != 0 ||
-            !equalA || !equalB || equalChanged)
+        if (b->Compare(first, &equalB) != 0 || a->Compare(second, &equalA) != 0 ||
+            b->Compare(changed, &equalChanged) != 0 || !equalA || !equalB || equalChanged)
         {
           res.Fail(Format("%s %s round %d: compare says %s/%s, changed %s", t->Name(), ConfigName(config), round,
-                          equalA ? "equal" : "differs", equalB ? "equal" : "differs", equalChanged ? "equal" : "differs"));
+                          equalA ? "equal" : "differs", equalB ? "equal" : "differs",
+                          equalChanged ? "equal" : "differs"));
           continue;
         }
         ++good;
       }
     }
-    figure += Format("%s%s %d/%d rounds identical bytes and compare equal", figure.empty() ? "" : "; ", t->Name(), good, total);
+    figure +=
+      Format("%s%s %d/%d rounds identical bytes and compare equal", figure.empty() ? "" : "; ", t->Name(), good, total);
   }
   res.figure = figure;
   return res;
@@ -176,18 +188,26 @@ CheckResult CheckInvalidState(const Targets& targets, uint64_t seed)
   Rng rng(seed);
   std::string figure;
   constexpr double kInf = std::numeric_limits<double>::infinity();
-  const double specials[] = {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(), kInf,
-                             -kInf, std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max(),
+  const double specials[] = {std::numeric_limits<double>::quiet_NaN(),
+                             -std::numeric_limits<double>::quiet_NaN(),
+                             kInf,
+                             -kInf,
+                             std::numeric_limits<double>::denorm_min(),
+                             std::numeric_limits<double>::max(),
                              -std::numeric_limits<double>::max()};
-  const int32_t lyingSizes[] = {std::numeric_limits<int32_t>::min(), -1, 0, 1, 7, 55, 56, 57, 95, 97, 151, 153,
-                                1 << 20, std::numeric_limits<int32_t>::max()};
+  const int32_t lyingSizes[] = {std::numeric_limits<int32_t>::min(), -1, 0, 1, 7, 55, 56, 57, 95, 97, 151, 153, 1 << 20,
+                                std::numeric_limits<int32_t>::max()};
   for (Target* t : targets)
   {
     int cases = 0, refused = 0;
     for (int config = 0; config < t->NumConfigs(); ++config)
     {
       auto inst = t->Create(config, 48000.0);
-      if (!inst) { res.Fail(Format("%s %s: no instance", t->Name(), ConfigName(config))); continue; }
+      if (!inst)
+      {
+        res.Fail(Format("%s %s: no instance", t->Name(), ConfigName(config)));
+        continue;
+      }
       RandomParams(*inst, rng, false);
       std::vector<unsigned char> good;
       inst->Save(&good);
@@ -202,12 +222,14 @@ CheckResult CheckInvalidState(const Targets& targets, uint64_t seed)
         bool equal = false;
         inst->Compare(forCompare, &equal);
         std::string why;
-        if (!StillSound(*t, *inst, rng, &why)) res.Fail(Format("%s %s, %s: %s", t->Name(), ConfigName(config), what.c_str(), why.c_str()));
+        if (!StillSound(*t, *inst, rng, &why))
+          res.Fail(Format("%s %s, %s: %s", t->Name(), ConfigName(config), what.c_str(), why.c_str()));
       };
 
       feed({}, "empty record");
       for (size_t len = 0; len < good.size(); ++len)
-        feed(std::vector<unsigned char>(good.begin(), good.begin() + static_cast<long>(len)), Format("record cut to %zu bytes", len));
+        feed(std::vector<unsigned char>(good.begin(), good.begin() + static_cast<long>(len)),
+             Format("record cut to %zu bytes", len));
       for (size_t len = 0; len < state.size(); ++len)
         feed(inst->MakeRecord(std::vector<unsigned char>(state.begin(), state.begin() + static_cast<long>(len))),
              Format("state of %zu bytes", len));
@@ -229,7 +251,8 @@ CheckResult CheckInvalidState(const Targets& targets, uint64_t seed)
           v[p] = special;
           feed(inst->MakeRecord(StateBytes(v)), Format("parameter %d = %g", p + 1, special));
         }
-        feed(inst->MakeRecord(StateBytes(std::vector<double>(kNumParams, special))), Format("every parameter %g", special));
+        feed(inst->MakeRecord(StateBytes(std::vector<double>(kNumParams, special))),
+             Format("every parameter %g", special));
       }
       for (int32_t size : lyingSizes)
       {
@@ -269,7 +292,11 @@ CheckResult CheckParameterFuzz(const Targets& targets, uint64_t seed)
     for (int config = 0; config < t->NumConfigs(); ++config)
     {
       auto inst = t->Create(config, 48000.0);
-      if (!inst) { res.Fail(Format("%s %s: no instance", t->Name(), ConfigName(config))); continue; }
+      if (!inst)
+      {
+        res.Fail(Format("%s %s: no instance", t->Name(), ConfigName(config)));
+        continue;
+      }
       inst->Prepare(kMaxBlock);
       Buffers b(kMaxBlock);
       auto block = [&](int n, const char* what) {
@@ -277,7 +304,8 @@ CheckResult CheckParameterFuzz(const Targets& targets, uint64_t seed)
         const double amp = std::array<double, 3>{1e-3, 0.5, 1.0}[static_cast<size_t>(UniformInt(rng, 0, 2))];
         b.Noise(rng, amp, static_cast<size_t>(n));
         ++blocks;
-        if (!inst->Render(b.In(0), b.Out(0), n, false) || !AllFinite(b, inst->NumOut(), 0, static_cast<size_t>(n), &peak))
+        if (!inst->Render(b.In(0), b.Out(0), n, false) ||
+            !AllFinite(b, inst->NumOut(), 0, static_cast<size_t>(n), &peak))
           res.Fail(Format("%s %s: output not finite after %s", t->Name(), ConfigName(config), what));
       };
       // Each parameter at each end of its range, the others random.
@@ -287,7 +315,8 @@ CheckResult CheckParameterFuzz(const Targets& targets, uint64_t seed)
           RandomParams(*inst, rng, true);
           inst->SetParam(p, end);
           changes += kNumParams + 1;
-          for (int i = 0; i < 4; ++i) block(UniformInt(rng, 1, kMaxBlock), Format("parameter %d at %g", p + 1, end).c_str());
+          for (int i = 0; i < 4; ++i)
+            block(UniformInt(rng, 1, kMaxBlock), Format("parameter %d at %g", p + 1, end).c_str());
         }
       // Random changes of random parameters between blocks.
       for (int i = 0; i < kBlocks; ++i)
@@ -341,7 +370,11 @@ CheckResult CheckProcessingMatrix(const Targets& targets, uint64_t seed)
           return inst;
         };
         auto refInst = make();
-        if (!refInst) { res.Fail(Format("%s %s: no instance at %g Hz", t->Name(), ConfigName(config), rate)); continue; }
+        if (!refInst)
+        {
+          res.Fail(Format("%s %s: no instance at %g Hz", t->Name(), ConfigName(config), rate));
+          continue;
+        }
         for (size_t at = 0; at < kFrames; at += kMaxBlock)
         {
           const size_t n = std::min<size_t>(kMaxBlock, kFrames - at);
@@ -371,14 +404,17 @@ CheckResult CheckProcessingMatrix(const Targets& targets, uint64_t seed)
             }
             bool identical = true;
             for (int c = 0; c < inst->NumOut(); ++c) identical &= b.out[c] == ref.out[c];
-            if (identical) ++same;
+            if (identical)
+              ++same;
             else
               res.Fail(Format("%s %s at %g Hz, blocks of %s, %s: output differs from one long block", t->Name(),
                               ConfigName(config), rate, size ? std::to_string(size).c_str() : "random sizes",
                               inPlace ? "in place" : "out of place"));
           }
       }
-  res.figure = Format("%d runs (5 rates x 8 block patterns x in/out of place per module and configuration), %d identical to one long block, output digest %016llx", runs, same, static_cast<unsigned long long>(digest));
+  res.figure = Format("%d runs (5 rates x 8 block patterns x in/out of place per module and configuration), %d "
+                      "identical to one long block, output digest %016llx",
+                      runs, same, static_cast<unsigned long long>(digest));
   return res;
 }
 
@@ -400,15 +436,27 @@ CheckResult CheckThreads(const Targets& targets, uint64_t seed)
   {
     const int config = t->NumConfigs() - 1;
     auto inst = t->Create(config, 48000.0);
-    if (!inst) { res.Fail(Format("%s: no instance", t->Name())); continue; }
+    if (!inst)
+    {
+      res.Fail(Format("%s: no instance", t->Name()));
+      continue;
+    }
     inst->Prepare(kFrames);
-    if (t->mMin.size() != kNumParams) { res.Fail(Format("%s: parameter ranges unknown", t->Name())); continue; }
+    if (t->mMin.size() != kNumParams)
+    {
+      res.Fail(Format("%s: parameter ranges unknown", t->Name()));
+      continue;
+    }
 
     // Every knob at half travel to start with.
     std::vector<double> start(kNumParams);
     for (int p = 0; p < kNumParams; ++p) start[p] = t->mMin[p] + 0.5 * (t->mMax[p] - t->mMin[p]);
     std::vector<unsigned char> startRecord = inst->MakeRecord(StateBytes(start));
-    if (inst->Load(startRecord) != 0) { res.Fail(Format("%s: the starting state did not load", t->Name())); continue; }
+    if (inst->Load(startRecord) != 0)
+    {
+      res.Fail(Format("%s: the starting state did not load", t->Name()));
+      continue;
+    }
 
     HostWindow* window = inst->OpenEditor();
     if (!window)
@@ -462,8 +510,10 @@ CheckResult CheckThreads(const Targets& targets, uint64_t seed)
     window->mMouseDown(window->mEditor, kKnobX, y, kHostMouseLeft);
     for (; drags < kMinDrags || blocks < kBlocks; ++drags)
     {
-      if (knob >= 0.75) up = false;
-      else if (knob <= 0.25) up = true;
+      if (knob >= 0.75)
+        up = false;
+      else if (knob <= 0.25)
+        up = true;
       y += up ? -1 : 1;
       knob += up ? kKnobStep : -kKnobStep;
       window->mMouseDrag(window->mEditor, kKnobX, y, kHostMouseLeft);
@@ -478,15 +528,17 @@ CheckResult CheckThreads(const Targets& targets, uint64_t seed)
     inst->CloseEditor();
 
     std::vector<unsigned char> record;
-    const double expected = t->mMin[kDraggedParam] + std::pow(knob, 1.0) * (t->mMax[kDraggedParam] - t->mMin[kDraggedParam]);
+    const double expected =
+      t->mMin[kDraggedParam] + std::pow(knob, 1.0) * (t->mMax[kDraggedParam] - t->mMin[kDraggedParam]);
     const double got = inst->Save(&record) ? StateValues(record)[kDraggedParam] : std::nan("");
     if (!(std::fabs(got - expected) <= 1e-12 * (t->mMax[kDraggedParam] - t->mMin[kDraggedParam])))
       res.Fail(Format("%s: a knob moved on the editor was set back: the parameter holds %.10g, the drags give %.10g",
                       t->Name(), got, expected));
     if (!rendered || !finite) res.Fail(Format("%s: %s", t->Name(), rendered ? "output not finite" : "render refused"));
     if (loads.load() == 0) res.Fail(Format("%s: no state load happened during the drags", t->Name()));
-    figure += Format("%s%s %d blocks of %d frames against %d knob drags on the editor, %d automations and %d state loads",
-                     figure.empty() ? "" : "; ", t->Name(), blocks.load(), kFrames, drags, automations.load(), loads.load());
+    figure +=
+      Format("%s%s %d blocks of %d frames against %d knob drags on the editor, %d automations and %d state loads",
+             figure.empty() ? "" : "; ", t->Name(), blocks.load(), kFrames, drags, automations.load(), loads.load());
   }
   res.figure = figure + (res.ok ? ", output finite, the dragged knob where the drags put it" : "");
   return res;
@@ -502,11 +554,14 @@ CheckResult CheckRealTimeSafety()
     return res;
   }
   if (totals.calls == 0) res.Fail("no render call was watched");
-  if (totals.allocations) res.Fail(Format("%llu heap allocations or frees inside render calls", (unsigned long long)totals.allocations));
-  if (totals.foreignLocks) res.Fail(Format("%llu locks other than the plug-in mutex inside render calls", (unsigned long long)totals.foreignLocks));
-  res.figure = Format("%llu render calls watched, %llu heap allocations or frees, %llu locks other than the plug-in mutex",
-                      (unsigned long long)totals.calls, (unsigned long long)totals.allocations,
-                      (unsigned long long)totals.foreignLocks);
+  if (totals.allocations)
+    res.Fail(Format("%llu heap allocations or frees inside render calls", (unsigned long long)totals.allocations));
+  if (totals.foreignLocks)
+    res.Fail(
+      Format("%llu locks other than the plug-in mutex inside render calls", (unsigned long long)totals.foreignLocks));
+  res.figure = Format(
+    "%llu render calls watched, %llu heap allocations or frees, %llu locks other than the plug-in mutex",
+    (unsigned long long)totals.calls, (unsigned long long)totals.allocations, (unsigned long long)totals.foreignLocks);
   return res;
 }
 
@@ -519,12 +574,21 @@ CheckResult CheckSilenceTail(const Targets& targets, uint64_t seed)
   constexpr int kBlock = 512;
   constexpr int kLoudBlocks = static_cast<int>(10 * kRate) / kBlock;
   constexpr int kSilentBlocks = static_cast<int>(60 * kRate) / kBlock;
-  enum { kHPDamping = 3, kBPWidth = 5, kLPDamping = 11 };
+  enum
+  {
+    kHPDamping = 3,
+    kBPWidth = 5,
+    kLPDamping = 11
+  };
   for (Target* t : targets)
   {
     const int config = t->NumConfigs() - 1;
     auto inst = t->Create(config, kRate);
-    if (!inst) { res.Fail(Format("%s: no instance", t->Name())); continue; }
+    if (!inst)
+    {
+      res.Fail(Format("%s: no instance", t->Name()));
+      continue;
+    }
     inst->Prepare(kBlock);
     // Longest ringing and the narrowest band.
     inst->SetParam(kHPDamping, 0.0);
@@ -536,8 +600,10 @@ CheckResult CheckSilenceTail(const Targets& targets, uint64_t seed)
     for (int i = 0; i < kLoudBlocks + kSilentBlocks; ++i)
     {
       const bool isLoud = i < kLoudBlocks;
-      if (isLoud) b.Noise(rng, 1.0, kBlock);
-      else if (i == kLoudBlocks) b.Noise(rng, 0.0, kBlock);
+      if (isLoud)
+        b.Noise(rng, 1.0, kBlock);
+      else if (i == kLoudBlocks)
+        b.Noise(rng, 0.0, kBlock);
       const auto start = std::chrono::steady_clock::now();
       inst->Render(b.In(0), b.Out(0), kBlock, false);
       const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -545,7 +611,8 @@ CheckResult CheckSilenceTail(const Targets& targets, uint64_t seed)
       finite &= AllFinite(b, inst->NumOut(), 0, kBlock);
     }
     const double ratio = (silent / kSilentBlocks) / (loud / kLoudBlocks);
-    if (inst->Subnormals()) res.Fail(Format("%s: %llu subnormal output samples", t->Name(), (unsigned long long)inst->Subnormals()));
+    if (inst->Subnormals())
+      res.Fail(Format("%s: %llu subnormal output samples", t->Name(), (unsigned long long)inst->Subnormals()));
     if (!finite) res.Fail(Format("%s: output not finite", t->Name()));
     figure += Format("%s%s silent/loud cost per block %.2f (%.1f / %.1f us), %llu subnormal samples",
                      figure.empty() ? "" : "; ", t->Name(), ratio, 1e6 * silent / kSilentBlocks,

@@ -34,10 +34,7 @@ RtWatchScope::~RtWatchScope()
   gCalls.fetch_add(1, std::memory_order_relaxed);
 }
 
-RtTotals RtWatchTotals()
-{
-  return {gCalls.load(), gAllocations.load(), gForeignLocks.load()};
-}
+RtTotals RtWatchTotals() { return {gCalls.load(), gAllocations.load(), gForeignLocks.load()}; }
 
 #if TARNVEL_VALIDATOR_RT_WATCH
 
@@ -53,8 +50,10 @@ void NoteAllocation()
 void NoteLock(void* mutex)
 {
   if (!tInRender) return;
-  if (!tPluginMutex) tPluginMutex = mutex;
-  else if (mutex != tPluginMutex) gForeignLocks.fetch_add(1, std::memory_order_relaxed);
+  if (!tPluginMutex)
+    tPluginMutex = mutex;
+  else if (mutex != tPluginMutex)
+    gForeignLocks.fetch_add(1, std::memory_order_relaxed);
 }
 
 template <typename Fn>

@@ -91,10 +91,7 @@ public:
 
   void CloseEditor() override { mInst->SetViewPort(nullptr); }
 
-  bool Save(std::vector<unsigned char>* record) override
-  {
-    return mInst->SaveChunk(mID, record) == kPIErr_NoErr;
-  }
+  bool Save(std::vector<unsigned char>* record) override { return mInst->SaveChunk(mID, record) == kPIErr_NoErr; }
 
   int32_t Load(std::vector<unsigned char>& record) override
   {
@@ -202,8 +199,8 @@ public:
     mGUI = aax_host::CreateGUI(mEffect);
     mWindow = HostWindow{};
     mWindow.mMagic = kHostWindowMagic;
-    if (!mGUI || mGUI->Initialize(mInst.Parameters()) != AAX_SUCCESS || mGUI->SetViewContainer(&mWindow) != AAX_SUCCESS ||
-        !mWindow.mEditor)
+    if (!mGUI || mGUI->Initialize(mInst.Parameters()) != AAX_SUCCESS ||
+        mGUI->SetViewContainer(&mWindow) != AAX_SUCCESS || !mWindow.mEditor)
       return nullptr;
     return &mWindow;
   }
@@ -257,7 +254,8 @@ class AaxTarget final : public Target
 {
 public:
   AaxTarget(std::unique_ptr<aax_host::AaxModule> m, aax_host::Registration reg)
-    : mModule(std::move(m)), mReg(std::move(reg)) {}
+    : mModule(std::move(m)), mReg(std::move(reg))
+  {}
   const char* Name() const override { return "AAX"; }
   int NumConfigs() const override
   {
@@ -267,7 +265,8 @@ public:
   {
     if (config < 0 || config >= NumConfigs()) return nullptr;
     const aax_host::Effect& effect = mReg.effects[0];
-    auto inst = std::make_unique<AaxInstance>(effect, effect.components[static_cast<size_t>(config)], sampleRate, *this);
+    auto inst =
+      std::make_unique<AaxInstance>(effect, effect.components[static_cast<size_t>(config)], sampleRate, *this);
     if (!inst->ok()) return nullptr;
     return inst;
   }

@@ -36,15 +36,24 @@ int main(int argc, char** argv)
   uint64_t seed = std::random_device{}();
   for (int i = 1; i + 1 < argc; i += 2)
   {
-    if (!std::strcmp(argv[i], "--rtas")) rtasPath = argv[i + 1];
-    else if (!std::strcmp(argv[i], "--aax")) aaxPath = argv[i + 1];
-    else if (!std::strcmp(argv[i], "--seed")) seed = std::strtoull(argv[i + 1], nullptr, 10);
-    else if (!std::strcmp(argv[i], "--only")) only = argv[i + 1];
-    else { std::fprintf(stderr, "unknown option %s\n", argv[i]); return 2; }
+    if (!std::strcmp(argv[i], "--rtas"))
+      rtasPath = argv[i + 1];
+    else if (!std::strcmp(argv[i], "--aax"))
+      aaxPath = argv[i + 1];
+    else if (!std::strcmp(argv[i], "--seed"))
+      seed = std::strtoull(argv[i + 1], nullptr, 10);
+    else if (!std::strcmp(argv[i], "--only"))
+      only = argv[i + 1];
+    else
+    {
+      std::fprintf(stderr, "unknown option %s\n", argv[i]);
+      return 2;
+    }
   }
   if (argc % 2 == 0 || (rtasPath.empty() && aaxPath.empty()))
   {
-    std::fprintf(stderr, "usage: tarnvel_validator --rtas <module.so> --aax <module.so> [--seed N] [--only check,...]\n");
+    std::fprintf(stderr,
+                 "usage: tarnvel_validator --rtas <module.so> --aax <module.so> [--seed N] [--only check,...]\n");
     return 2;
   }
   std::printf("seed %llu (replay with --seed %llu)\n", (unsigned long long)seed, (unsigned long long)seed);
@@ -55,13 +64,23 @@ int main(int argc, char** argv)
   std::string error;
   if (!rtasPath.empty())
   {
-    if ((rtas = LoadRtas(rtasPath, &error))) targets.push_back(rtas.get());
-    else { std::printf("FAIL  load RTAS module: %s\n", error.c_str()); ok = false; }
+    if ((rtas = LoadRtas(rtasPath, &error)))
+      targets.push_back(rtas.get());
+    else
+    {
+      std::printf("FAIL  load RTAS module: %s\n", error.c_str());
+      ok = false;
+    }
   }
   if (!aaxPath.empty())
   {
-    if ((aax = LoadAax(aaxPath, &error))) targets.push_back(aax.get());
-    else { std::printf("FAIL  load AAX module: %s\n", error.c_str()); ok = false; }
+    if ((aax = LoadAax(aaxPath, &error)))
+      targets.push_back(aax.get());
+    else
+    {
+      std::printf("FAIL  load AAX module: %s\n", error.c_str());
+      ok = false;
+    }
   }
   for (Target* t : targets)
     if (t->mMin.size() != kNumParams || t->NumConfigs() < 1)
@@ -80,8 +99,8 @@ int main(int argc, char** argv)
     {"silence-tail", CheckSilenceTail},
     {"rt-safety", [](const Targets&, uint64_t) { return CheckRealTimeSafety(); }},
   };
-  const char* titles[] = {"state round trip", "invalid state", "parameter fuzz", "processing matrix", "threads",
-                          "silence tail", "real-time safety"};
+  const char* titles[] = {"state round trip", "invalid state", "parameter fuzz",  "processing matrix",
+                          "threads",          "silence tail",  "real-time safety"};
   int index = 0;
   for (const Check& c : checks)
   {

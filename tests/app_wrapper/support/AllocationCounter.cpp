@@ -3,8 +3,7 @@
 #include <cstdlib>
 #include <new>
 
-namespace
-{
+namespace {
 thread_local bool tCounting = false;
 thread_local size_t tCount = 0;
 

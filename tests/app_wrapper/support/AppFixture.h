@@ -19,7 +19,11 @@ class AppFixture : public ::testing::Test
 protected:
   // Whether the fixture makes the settings records or the code under test
   // does (the application's own start-up).
-  enum class Records { kFresh, kMadeByTheApplication };
+  enum class Records
+  {
+    kFresh,
+    kMadeByTheApplication
+  };
   explicit AppFixture(Records records = Records::kFresh) : mRecords(records) {}
 
   // Saves every global, then gives the settings path a fresh empty buffer and,

@@ -29,10 +29,9 @@ public:
   static constexpr size_t kMaxBlocks = 8192;
 
   AudioTestPlug()
-    : IPlugStandalone(IPlugInstanceInfo(), 0, "1-1 2-2", 1, "AudioTestPlug", "AudioTestPlug", "Test",
-                      0x10000, 1, 1, 0, false, false, false, 0)
-  {
-  }
+    : IPlugStandalone(IPlugInstanceInfo(), 0, "1-1 2-2", 1, "AudioTestPlug", "AudioTestPlug", "Test", 0x10000, 1, 1, 0,
+                      false, false, false, 0)
+  {}
 
   void Reset() override { ++mResets; }
 

@@ -31,7 +31,12 @@ TEST(BundleLookup, FindsImagesByTheLastPathComponent)
   IGraphicsMac g(nullptr, 750, 400, 0);
   g.SetBundleID(kBundle);
   g.SetFallbackFolder(TARNVEL_TEST_IMAGE_DIR); // the build tree has no bundle of its own
-  struct { int id; const char* name; int w, h; } cases[] = {
+  struct
+  {
+    int id;
+    const char* name;
+    int w, h;
+  } cases[] = {
     {101, "resources/img/background.png", 750, 400},
     {102, "some/other/folder/Tarnvel_freqknob.png", 128, 7680},
     {103, "Tarnvel_energy.PNG", 64, 3840},
@@ -48,12 +53,17 @@ TEST(BundleLookup, FindsImagesByTheLastPathComponent)
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   // Cached per id: the second load shares the pixels, whatever the name.
-  EXPECT_EQ(g.LoadIBitmap(102, "elsewhere.png", 60).mData, g.LoadIBitmap(102, "resources/img/Tarnvel_freqknob.png", 60).mData);
+  EXPECT_EQ(g.LoadIBitmap(102, "elsewhere.png", 60).mData,
+            g.LoadIBitmap(102, "resources/img/Tarnvel_freqknob.png", 60).mData);
 }
 
 TEST(BundleLookup, FailuresGiveAnEmptyBitmapReportedOnce)
 {
-  struct { const char* bundle; const char* name; } cases[] = {
+  struct
+  {
+    const char* bundle;
+    const char* name;
+  } cases[] = {
     {kBundle, "resources/img/missing.png"},
     {kBundle, "resources/img/background.jpg"},
     {"", "resources/img/background.png"},
@@ -94,7 +104,8 @@ TEST(BundleLookup, CorruptAndTruncatedFilesAreErrorsNotCrashes)
   const std::vector<unsigned char> png = ReadFile(SourceImage("Tarnvel_energy.png"));
   ASSERT_GT(png.size(), 1000u);
   auto write = [&](const char* name, const std::vector<unsigned char>& bytes) {
-    std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(dir / name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   };
   write("background.png", std::vector<unsigned char>(png.begin(), png.begin() + static_cast<long>(png.size() / 2)));
   write("Tarnvel_energy.png", std::vector<unsigned char>(500, 0x5a));
@@ -117,7 +128,12 @@ TEST(PngDecoding, DamagedDataIsAnErrorResult)
   std::vector<unsigned char> flipped = png;
   flipped[flipped.size() / 2] ^= 0xff; // breaks the compressed data or its checksum
   const std::vector<unsigned char> garbage(300, 0x42);
-  struct { const char* what; const unsigned char* data; size_t size; } cases[] = {
+  struct
+  {
+    const char* what;
+    const unsigned char* data;
+    size_t size;
+  } cases[] = {
     {"null", nullptr, 10},
     {"empty", png.data(), 0},
     {"signature only", png.data(), 8},
@@ -140,7 +156,11 @@ TEST(PngDecoding, DamagedDataIsAnErrorResult)
 
 TEST(ModuleLookup, LoadsResourcesFromTheModuleNamedByTheHandle)
 {
-  struct { int id; int w, h; } cases[] = {{101, 750, 400}, {102, 128, 7680}, {103, 64, 3840}};
+  struct
+  {
+    int id;
+    int w, h;
+  } cases[] = {{101, 750, 400}, {102, 128, 7680}, {103, 64, 3840}};
   IGraphicsWin g(nullptr, 750, 400, 0);
   g.SetHInstance(GetThisModuleInstance());
   for (const auto& c : cases)
@@ -150,8 +170,11 @@ TEST(ModuleLookup, LoadsResourcesFromTheModuleNamedByTheHandle)
     ASSERT_TRUE(b.mData) << c.id;
     EXPECT_EQ(b.W, c.w);
     EXPECT_EQ(b.H, c.h);
-    EXPECT_EQ(FindModuleResource(GetThisModuleInstance(), "png", c.id).size, ReadFile(SourceImage(
-      c.id == 101 ? "background.png" : c.id == 102 ? "Tarnvel_freqknob.png" : "Tarnvel_energy.png")).size());
+    EXPECT_EQ(FindModuleResource(GetThisModuleInstance(), "png", c.id).size,
+              ReadFile(SourceImage(c.id == 101   ? "background.png"
+                                   : c.id == 102 ? "Tarnvel_freqknob.png"
+                                                 : "Tarnvel_energy.png"))
+                .size());
   }
   EXPECT_FALSE(FindModuleResource(GetThisModuleInstance(), "PNG", 104));
   EXPECT_FALSE(FindModuleResource(GetThisModuleInstance(), "ICON", 101));
@@ -177,8 +200,11 @@ TEST(ModuleLookup, BadHandlesAndDamagedResourcesGiveEmptyBitmaps)
 TEST(KnobFrames, RoundHalvesUpAndStayInRange)
 {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  struct { double v; int frame; } cases[] = {
-    {0.0, 0}, {1.0, 59}, {0.5, 30}, {1.5 / 59, 2}, {1.49 / 59, 1}, {-0.2, 0}, {1.7, 59}, {nan, 0}};
+  struct
+  {
+    double v;
+    int frame;
+  } cases[] = {{0.0, 0}, {1.0, 59}, {0.5, 30}, {1.5 / 59, 2}, {1.49 / 59, 1}, {-0.2, 0}, {1.7, 59}, {nan, 0}};
   for (const auto& c : cases) EXPECT_EQ(FrameForValue(c.v, 60), c.frame) << c.v;
   EXPECT_EQ(FrameForValue(0.7, 1), 0);
 }
@@ -193,7 +219,13 @@ protected:
     bg->w = 4;
     bg->h = 4;
     bg->pixels.assign(64, 0);
-    for (size_t i = 0; i < 64; i += 4) { bg->pixels[i] = 200; bg->pixels[i + 1] = 100; bg->pixels[i + 2] = 0; bg->pixels[i + 3] = 255; }
+    for (size_t i = 0; i < 64; i += 4)
+    {
+      bg->pixels[i] = 200;
+      bg->pixels[i + 1] = 100;
+      bg->pixels[i + 2] = 0;
+      bg->pixels[i + 3] = 255;
+    }
     background.mData = bg;
     background.W = background.H = 4;
 
@@ -201,7 +233,7 @@ protected:
     strip->w = 2;
     strip->h = 4;
     // Frame 0: transparent, half, opaque, quarter; frame 1: all opaque white.
-    strip->pixels = {0, 0, 255, 0,   0, 0, 255, 128,  0, 0, 255, 255,  10, 20, 30, 64,
+    strip->pixels = {0,   0,   255, 0,   0,   0,   255, 128, 0,   0,   255, 255, 10,  20,  30,  64,
                      255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
     knob.mData = strip;
     knob.W = 2;
@@ -230,7 +262,9 @@ TEST_F(CompositeTest, StraightAlphaOverTheBackground)
   for (int i = 0; i < 4; ++i)
   {
     const unsigned char* p = At(1 + i % 2, 1 + i / 2);
-    EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), (std::vector<int>{expect[i][0], expect[i][1], expect[i][2], 255})) << i;
+    EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}),
+              (std::vector<int>{expect[i][0], expect[i][1], expect[i][2], 255}))
+      << i;
   }
   EXPECT_EQ(At(0, 0)[0], 200);
   EXPECT_EQ(At(3, 3)[0], 200);

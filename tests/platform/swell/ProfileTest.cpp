@@ -72,8 +72,7 @@ protected:
   {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(mDir))
-      if (e.path() != mPath && e.path() != mPath + ".lock")
-        names.push_back(e.path().filename());
+      if (e.path() != mPath && e.path() != mPath + ".lock") names.push_back(e.path().filename());
     return names;
   }
 
@@ -99,19 +98,19 @@ TEST_F(ProfileTest, ReadsValuesWhateverTheLayout)
             "later=from second section\n"
             "[broken\n"
             "nocrlf=last");
-  struct Case { const char* section; const char* key; std::string expected; };
+  struct Case
+  {
+    const char* section;
+    const char* key;
+    std::string expected;
+  };
   const Case cases[] = {
-    {"midi", "outdev", "Port B"},
-    {"audio", "plain", "  quoted keeps inner blanks  "},
-    {"audio", "twice", "\"x\""},
-    {"audio", "empty", ""},
-    {"audio", "dup", "first"},
-    {"audio", "later", "from second section"},
+    {"midi", "outdev", "Port B"},  {"audio", "plain", "  quoted keeps inner blanks  "},
+    {"audio", "twice", "\"x\""},   {"audio", "empty", ""},
+    {"audio", "dup", "first"},     {"audio", "later", "from second section"},
     {"audio", "[broken", "<def>"}, // no '=' on that line
-    {"audio", "nocrlf", "last"},
-    {"audio", "missing", "<def>"},
-    {"nosuch", "dup", "<def>"},
-    {"", "key", "<def>"}, // lines before the first section belong to none
+    {"audio", "nocrlf", "last"},   {"audio", "missing", "<def>"},
+    {"nosuch", "dup", "<def>"},    {"", "key", "<def>"}, // lines before the first section belong to none
   };
   for (const Case& c : cases)
   {
@@ -141,11 +140,15 @@ TEST_F(ProfileTest, StringIsCutToTheBuffer)
 
 TEST_F(ProfileTest, IntegersReadFromLeadingSignAndDigits)
 {
-  struct Case { const char* value; int expected; };
+  struct Case
+  {
+    const char* value;
+    int expected;
+  };
   const Case cases[] = {
-    {"42", 42}, {"+5", 5}, {"-3", -3}, {"  12  ", 12}, {"\"17\"", 17}, {"7x", 7}, {"0", 0},
-    {"0x10", 0}, {"007", 7}, {"yes", -99}, {"", -99}, {"-", -99}, {"-0", -99}, {"+0", -99},
-    {" -x", -99}, {"4294967297", 1}, {"-1", -1}, {"70000", 70000},
+    {"42", 42},  {"+5", 5},   {"-3", -3},   {"  12  ", 12},    {"\"17\"", 17}, {"7x", 7},
+    {"0", 0},    {"0x10", 0}, {"007", 7},   {"yes", -99},      {"", -99},      {"-", -99},
+    {"-0", -99}, {"+0", -99}, {" -x", -99}, {"4294967297", 1}, {"-1", -1},     {"70000", 70000},
   };
   for (const Case& c : cases)
   {
@@ -189,8 +192,8 @@ TEST_F(ProfileTest, WriteKeepsUnknownLinesAndNormalisesLineEnds)
 
 TEST_F(ProfileTest, ValuesTheReaderWouldAlterRoundTrip)
 {
-  const char* values[] = {"plain", "", "  padded  ", "\"quoted\"", "\"", "\"\"", "tab\t",
-                          "= sign = inside", "[not a section]", "\"half"};
+  const char* values[] = {"plain", "",      "  padded  ",      "\"quoted\"",      "\"",
+                          "\"\"",  "tab\t", "= sign = inside", "[not a section]", "\"half"};
   for (const char* v : values)
   {
     SCOPED_TRACE(v);
@@ -202,14 +205,20 @@ TEST_F(ProfileTest, ValuesTheReaderWouldAlterRoundTrip)
 TEST_F(ProfileTest, RefusesWhatOneLineCannotHoldAndKeepsTheFile)
 {
   WriteFile("[s]\nk=old\n");
-  struct Case { const char* section; const char* key; const char* value; };
-  const Case cases[] = {
-    {"s", "k", "two\nlines"}, {"s", "k", "a\rb"}, {"s", "k", "trailing cr\r"}, {"s", "k=x", "v"}, {"s", "[k", "v"}, {"s", "", "v"},
-    {"s", " k", "v"}, {"", "k", "v"}, {"a]b", "k", "v"}, {"s\nt", "k", "v"},
-    {nullptr, "k", "v"}, {"s", nullptr, "v"}, {"s", "k", nullptr},
+  struct Case
+  {
+    const char* section;
+    const char* key;
+    const char* value;
   };
-  for (const Case& c : cases)
-    EXPECT_FALSE(Write(c.section, c.key, c.value));
+  const Case cases[] = {
+    {"s", "k", "two\nlines"}, {"s", "k", "a\rb"},  {"s", "k", "trailing cr\r"},
+    {"s", "k=x", "v"},        {"s", "[k", "v"},    {"s", "", "v"},
+    {"s", " k", "v"},         {"", "k", "v"},      {"a]b", "k", "v"},
+    {"s\nt", "k", "v"},       {nullptr, "k", "v"}, {"s", nullptr, "v"},
+    {"s", "k", nullptr},
+  };
+  for (const Case& c : cases) EXPECT_FALSE(Write(c.section, c.key, c.value));
   EXPECT_FALSE(WritePrivateProfileString("s", "k", "v", ""));
   EXPECT_FALSE(WritePrivateProfileString("s", "k", "v", nullptr));
   EXPECT_FALSE(WritePrivateProfileString("s", "k", "v", (mDir + "/").c_str()));
@@ -244,10 +253,9 @@ TEST_F(ProfileTest, HostileContentsAreReadAndRewrittenWellFormed)
 {
   std::string longLine(256 * 1024, 'L');
   std::string binary;
-  for (int i = 0; i < 512; ++i)
-    binary.push_back(char(i * 37 + 11));
-  std::string contents = "[s]\n" + longLine + "\nlong=" + longLine + "\n" + binary +
-                         "\n[t]\nnul=a" + std::string(1, '\0') + "b\n[s]\nk=v";
+  for (int i = 0; i < 512; ++i) binary.push_back(char(i * 37 + 11));
+  std::string contents =
+    "[s]\n" + longLine + "\nlong=" + longLine + "\n" + binary + "\n[t]\nnul=a" + std::string(1, '\0') + "b\n[s]\nk=v";
   WriteFile(contents);
   EXPECT_EQ(Get("s", "long", "", 1 << 20), longLine);
   char nul[8];
@@ -268,7 +276,11 @@ TEST_F(ProfileTest, HostileContentsAreReadAndRewrittenWellFormed)
 
 TEST_F(ProfileTest, LineEndsAndByteOrderMarkAreRead)
 {
-  struct Case { const char* name; std::string text; };
+  struct Case
+  {
+    const char* name;
+    std::string text;
+  };
   const Case cases[] = {
     {"LF", "[audio]\nsr=48000\nindev=Card\n[midi]\ninchan=3\n"},
     {"CR LF", "[audio]\r\nsr=48000\r\nindev=Card\r\n[midi]\r\ninchan=3\r\n"},
@@ -352,7 +364,12 @@ TEST_F(ProfileTest, ReadOnlyFileIsLeftAsItIs)
 
 TEST_F(ProfileTest, SymbolicLinksAreWrittenThroughToTheirTarget)
 {
-  struct Case { const char* name; std::string link; std::string target; };
+  struct Case
+  {
+    const char* name;
+    std::string link;
+    std::string target;
+  };
   const Case cases[] = {
     {"absolute", mDir + "/target/real.ini", mDir + "/target/real.ini"},
     {"relative", "target/real.ini", mDir + "/target/real.ini"},
@@ -366,8 +383,7 @@ TEST_F(ProfileTest, SymbolicLinksAreWrittenThroughToTheirTarget)
     fs::create_directories(mDir + "/target");
     std::ofstream(mDir + "/target/real.ini") << "[s]\nk=v\nkeep=me\n";
     chmod((mDir + "/target/real.ini").c_str(), 0640);
-    if (std::string(c.name) == "chain")
-      fs::create_symlink("target/real.ini", mDir + "/hop.ini");
+    if (std::string(c.name) == "chain") fs::create_symlink("target/real.ini", mDir + "/hop.ini");
     fs::create_symlink(c.link, mPath);
     ASSERT_TRUE(Write("s", "k", "w"));
     EXPECT_TRUE(fs::is_symlink(mPath));
@@ -392,11 +408,15 @@ TEST_F(ProfileTest, SymbolicLinksAreWrittenThroughToTheirTarget)
 // The document gives byte for byte what the same calls one by one give.
 TEST_F(ProfileTest, DocumentWritesWhatTheCallsOneByOneWrite)
 {
-  struct Edit { const char* section; const char* key; const char* value; };
+  struct Edit
+  {
+    const char* section;
+    const char* key;
+    const char* value;
+  };
   const Edit edits[] = {
-    {"audio", "sr", "48000"}, {"AUDIO", "IndEv", "  Card  "}, {"midi", "indev", "off"},
-    {"new", "k", "\"q\""}, {"audio", "bad", "line\nbreak"}, {"audio", "sr", "96000"},
-    {"other", "x", ""},
+    {"audio", "sr", "48000"},        {"AUDIO", "IndEv", "  Card  "}, {"midi", "indev", "off"}, {"new", "k", "\"q\""},
+    {"audio", "bad", "line\nbreak"}, {"audio", "sr", "96000"},       {"other", "x", ""},
   };
   const std::string files[] = {
     "",
@@ -409,16 +429,14 @@ TEST_F(ProfileTest, DocumentWritesWhatTheCallsOneByOneWrite)
   {
     SCOPED_TRACE(file);
     WriteFile(file);
-    for (const Edit& e : edits)
-      Write(e.section, e.key, e.value);
+    for (const Edit& e : edits) Write(e.section, e.key, e.value);
     const std::string oneByOne = ReadFile();
 
     WriteFile(file);
     SWELL_ProfileDocument doc;
     SWELL_ProfileResult read = doc.Read(mPath.c_str());
     EXPECT_TRUE(read.Ok());
-    for (const Edit& e : edits)
-      EXPECT_EQ(doc.Set(e.section, e.key, e.value), std::strchr(e.value, '\n') == nullptr);
+    for (const Edit& e : edits) EXPECT_EQ(doc.Set(e.section, e.key, e.value), std::strchr(e.value, '\n') == nullptr);
     EXPECT_EQ(doc.Text(), oneByOne);
     ASSERT_TRUE(doc.Write(mPath.c_str()).Ok());
     EXPECT_EQ(ReadFile(), oneByOne);
@@ -436,8 +454,7 @@ TEST_F(ProfileTest, WritersInSeveralProcessesLoseNoKey)
     if (child == 0)
     {
       int refused = 0; // a write that waited too long for the lock says so and stores nothing
-      for (int k = 0; k < kKeys; ++k)
-        refused += !Write(p % 2 ? "audio" : "midi", KeyName(p, k).c_str(), "v");
+      for (int k = 0; k < kKeys; ++k) refused += !Write(p % 2 ? "audio" : "midi", KeyName(p, k).c_str(), "v");
       _exit(refused);
     }
     children.push_back(child);
@@ -452,12 +469,10 @@ TEST_F(ProfileTest, WritersInSeveralProcessesLoseNoKey)
   }
   int found = 0;
   for (int p = 0; p < kProcesses; ++p)
-    for (int k = 0; k < kKeys; ++k)
-      found += Get(p % 2 ? "audio" : "midi", KeyName(p, k).c_str()) == "v";
+    for (int k = 0; k < kKeys; ++k) found += Get(p % 2 ? "audio" : "midi", KeyName(p, k).c_str()) == "v";
   EXPECT_LT(refused, kProcesses * kKeys / 2);
   EXPECT_EQ(found, kProcesses * kKeys - refused); // every stored key survived the others' writes
-  if (refused > 0)
-    std::cout << refused << " writes gave up waiting for the lock\n";
+  if (refused > 0) std::cout << refused << " writes gave up waiting for the lock\n";
   EXPECT_TRUE(OtherFiles().empty());
 }
 
@@ -465,8 +480,7 @@ TEST_F(ProfileTest, StaleTemporariesOfDeadWritersAreRemoved)
 {
   pid_t dead = fork(); // a pid that has just ended
   ASSERT_GE(dead, 0);
-  if (dead == 0)
-    _exit(0);
+  if (dead == 0) _exit(0);
   ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
   const std::string d = std::to_string(dead), alive = std::to_string(getppid());
   WriteFile("[s]\nk=v\n");
@@ -474,13 +488,10 @@ TEST_F(ProfileTest, StaleTemporariesOfDeadWritersAreRemoved)
   const std::vector<std::string> kept = {"test.ini.tmp." + alive + ".3", "test.ini.tmp.x.1", "test.ini.tmp." + d,
                                          "other.ini.tmp." + d + ".0", "test.ini.tmp." + d + ".1.bak"};
   for (const auto& names : {removed, kept})
-    for (const std::string& n : names)
-      std::ofstream(mDir + "/" + n) << "partial";
+    for (const std::string& n : names) std::ofstream(mDir + "/" + n) << "partial";
   EXPECT_EQ(SWELL_RemoveStaleProfileTemps(mPath.c_str()), 2);
-  for (const std::string& n : removed)
-    EXPECT_FALSE(fs::exists(mDir + "/" + n)) << n;
-  for (const std::string& n : kept)
-    EXPECT_TRUE(fs::exists(mDir + "/" + n)) << n;
+  for (const std::string& n : removed) EXPECT_FALSE(fs::exists(mDir + "/" + n)) << n;
+  for (const std::string& n : kept) EXPECT_TRUE(fs::exists(mDir + "/" + n)) << n;
   EXPECT_EQ(ReadFile(), "[s]\nk=v\n");
 }
 
@@ -491,7 +502,7 @@ TEST_F(ProfileTest, WriteGivesUpWhileAnotherHolderKeepsTheLock)
   ASSERT_GE(other, 0);
   ASSERT_EQ(flock(other, LOCK_EX), 0);
   EXPECT_FALSE(Write("s", "k", "w")); // after a few seconds' wait
-  EXPECT_EQ(Get("s", "k"), "v");      // reading needs no lock
+  EXPECT_EQ(Get("s", "k"), "v"); // reading needs no lock
   close(other);
   EXPECT_TRUE(Write("s", "k", "w"));
   EXPECT_EQ(ReadFile(), "[s]\nk=w\n\n");

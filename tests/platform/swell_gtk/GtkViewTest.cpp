@@ -50,8 +50,7 @@ INT_PTR Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM)
   if (msg == WM_COMMAND)
   {
     gCommands.push_back(wp);
-    if (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL)
-      EndDialog(hwnd, LOWORD(wp));
+    if (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL) EndDialog(hwnd, LOWORD(wp));
     return 1;
   }
   return msg == WM_INITDIALOG;
@@ -102,10 +101,8 @@ bool PumpUntil(const std::function<bool()>& done, int ms = 5000)
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < end)
   {
-    while (gtk_events_pending())
-      gtk_main_iteration_do(FALSE);
-    if (done())
-      return true;
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return done();
@@ -126,8 +123,7 @@ T* FindChild(GtkWidget* w, GType type, const char* label = nullptr)
   }
   if (GTK_IS_MENU_ITEM(w) && gtk_menu_item_get_submenu(GTK_MENU_ITEM(w)))
     return FindChild<T>(gtk_menu_item_get_submenu(GTK_MENU_ITEM(w)), type, label);
-  if (!GTK_IS_CONTAINER(w))
-    return nullptr;
+  if (!GTK_IS_CONTAINER(w)) return nullptr;
   GList* children = gtk_container_get_children(GTK_CONTAINER(w));
   T* found = nullptr;
   for (GList* l = children; l && !found; l = l->next)
@@ -147,8 +143,7 @@ GdkPixbuf* Screenshot(HWND hwnd, const char* name)
 {
   GdkWindow* gw = gtk_widget_get_window(SWELL_GtkGetWidget(hwnd));
   GdkPixbuf* pb = gdk_pixbuf_get_from_window(gw, 0, 0, gdk_window_get_width(gw), gdk_window_get_height(gw));
-  if (pb)
-    gdk_pixbuf_save(pb, (std::string(SWELL_GTK_TEST_OUTPUT_DIR "/") + name).c_str(), "png", nullptr, nullptr);
+  if (pb) gdk_pixbuf_save(pb, (std::string(SWELL_GTK_TEST_OUTPUT_DIR "/") + name).c_str(), "png", nullptr, nullptr);
   return pb;
 }
 
@@ -172,13 +167,12 @@ protected:
   }
   void TearDown() override
   {
-    if (IsWindow(main))
-      DestroyWindow(main);
+    if (IsWindow(main)) DestroyWindow(main);
     SWELL_SetModalDriver({});
     swell::SetBackend(nullptr);
   }
   HWND main = nullptr;
-  TwoColourView view;  // outlives the main window
+  TwoColourView view; // outlives the main window
 };
 
 TEST_F(GtkViewTest, MainWindowShowsTheViewBelowItsMenuBarAndTakesClicks)
@@ -186,7 +180,8 @@ TEST_F(GtkViewTest, MainWindowShowsTheViewBelowItsMenuBarAndTakesClicks)
   HWND hwnd = main = SWELL_CreateDialog(gHead, kMainDlg, nullptr, Proc, 0);
   ASSERT_TRUE(hwnd);
   HMENU menu = CreatePopupMenu();
-  const SWELL_MenuGen_Entry entries[] = {{SWELL_MENUGEN_POPUP_PREFIX "&File", 0}, {"&Quit", 40007}, {SWELL_MENUGEN_ENDPOPUP, 0}};
+  const SWELL_MenuGen_Entry entries[] = {
+    {SWELL_MENUGEN_POPUP_PREFIX "&File", 0}, {"&Quit", 40007}, {SWELL_MENUGEN_ENDPOPUP, 0}};
   SWELL_GenerateMenuFromList(menu, entries, 3);
   SetMenu(hwnd, menu);
   SWELL_SetWindowView(hwnd, &view, 60);
@@ -263,8 +258,7 @@ TEST_F(GtkViewTest, DialogControlsMirrorTheModelBothWays)
     EXPECT_TRUE(GTK_IS_FRAME(SWELL_GtkGetWidget(GetDlgItem(dlg, -1))));
 
     // Model to widgets, with no notification back.
-    for (const char* t : {"32", "64", "128"})
-      SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
+    for (const char* t : {"32", "64", "128"}) SendMessage(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
     SendMessage(combo, CB_SETCURSEL, 1, 0);
     SendMessage(check, BM_SETCHECK, BST_CHECKED, 0);
     SetWindowText(GetDlgItem(dlg, kLabel), "Driver");
@@ -284,8 +278,7 @@ TEST_F(GtkViewTest, DialogControlsMirrorTheModelBothWays)
     EXPECT_EQ(x, 192);
     EXPECT_EQ(y, 183);
     Pump(100);
-    if (GdkPixbuf* shot = Screenshot(dlg, "swell_gtk_preferences.png"))
-      g_object_unref(shot);
+    if (GdkPixbuf* shot = Screenshot(dlg, "swell_gtk_preferences.png")) g_object_unref(shot);
 
     // Widgets to the model, through the messages a real action sends.
     gtk_combo_box_set_active(GTK_COMBO_BOX(comboW), 2);
@@ -338,8 +331,7 @@ TEST_F(GtkViewTest, ControlsStayInTheirFramesWhateverTheirContent)
     EXPECT_EQ(ok.x, 192);
     EXPECT_EQ(ok.width, 50);
     EXPECT_EQ(ok.height, 20);
-    if (GdkPixbuf* shot = Screenshot(dlg, "swell_gtk_long_content.png"))
-      g_object_unref(shot);
+    if (GdkPixbuf* shot = Screenshot(dlg, "swell_gtk_long_content.png")) g_object_unref(shot);
     EndDialog(dlg, IDOK);
   });
   EXPECT_EQ(SWELL_DialogBox(gHead, kPrefDlg, nullptr, Proc, 0), IDOK);
@@ -365,8 +357,8 @@ TEST_F(GtkViewTest, ReturnPressesTheDefaultOrFocusedButtonAndEscapeCancels)
   {
     const char* name;
     KeySym key;
-    int focus;        // control id; 0 for none
-    int disabled;     // control id; 0 for none
+    int focus; // control id; 0 for none
+    int disabled; // control id; 0 for none
     std::vector<WPARAM> commands;
   };
   const Case cases[] = {
@@ -384,8 +376,7 @@ TEST_F(GtkViewTest, ReturnPressesTheDefaultOrFocusedButtonAndEscapeCancels)
     SWELL_SetModalDriver([&](HWND dlg) {
       GtkWidget* win = SWELL_GtkGetWidget(dlg);
       ASSERT_TRUE(PumpUntil([&] { return gtk_widget_get_mapped(win); }));
-      if (c.disabled)
-        EnableWindow(GetDlgItem(dlg, c.disabled), false);
+      if (c.disabled) EnableWindow(GetDlgItem(dlg, c.disabled), false);
       gtk_widget_grab_focus(SWELL_GtkGetWidget(GetDlgItem(dlg, c.focus)));
       PressKey(win, c.key);
       // Before the dialog is closed for the next case.
@@ -402,10 +393,13 @@ INT_PTR AppMain(int msg, INT_PTR, INT_PTR)
 {
   gAppMsgs.push_back(msg);
   if (msg == SWELLAPP_LOADED)
-    g_timeout_add(100, [](gpointer) -> gboolean {
-      SWELL_PostQuitMessage(nullptr);
-      return G_SOURCE_REMOVE;
-    }, nullptr);
+    g_timeout_add(
+      100,
+      [](gpointer) -> gboolean {
+        SWELL_PostQuitMessage(nullptr);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
   return 0;
 }
 
@@ -419,4 +413,4 @@ TEST_F(GtkViewTest, ApplicationRunsTheGtkLoopUntilQuit)
   EXPECT_EQ(gAppMsgs.back(), SWELLAPP_DESTROY);
 }
 
-}  // namespace
+} // namespace

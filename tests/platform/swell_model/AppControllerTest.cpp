@@ -17,16 +17,14 @@ std::function<void(int)> gOnMsg;
 INT_PTR AppMain(int msg, INT_PTR parm1, INT_PTR)
 {
   gMsgs.emplace_back(msg, parm1);
-  if (gOnMsg)
-    gOnMsg(msg);
+  if (gOnMsg) gOnMsg(msg);
   return 0;
 }
 
 std::vector<int> Messages()
 {
   std::vector<int> m;
-  for (auto& [msg, p] : gMsgs)
-    m.push_back(msg);
+  for (auto& [msg, p] : gMsgs) m.push_back(msg);
   return m;
 }
 
@@ -36,8 +34,7 @@ protected:
   void SetUp() override { gMsgs.clear(); }
   void TearDown() override
   {
-    if (worker.joinable())
-      worker.join();
+    if (worker.joinable()) worker.join();
     gOnMsg = nullptr;
   }
   std::thread worker;
@@ -49,14 +46,16 @@ TEST_F(AppControllerTest, QuitDuringLaunchSkipsTheLoop)
     if (msg == SWELLAPP_LOADED)
     {
       SWELL_UserChooseMenuItem(40005);
-      SWELL_UserChooseMenuItem(0);  // dropped
+      SWELL_UserChooseMenuItem(0); // dropped
       SWELL_PostQuitMessage(nullptr);
     }
   };
   EXPECT_EQ(SWELL_RunApplicationWith(nullptr, AppMain), 0);
-  EXPECT_EQ(gMsgs, (std::vector<std::pair<int, INT_PTR>>{
-                     {SWELLAPP_ONLOAD, 0}, {SWELLAPP_LOADED, 0}, {SWELLAPP_ONCOMMAND, 40005},
-                     {SWELLAPP_SHOULDDESTROY, 0}, {SWELLAPP_DESTROY, 0}}));
+  EXPECT_EQ(gMsgs, (std::vector<std::pair<int, INT_PTR>>{{SWELLAPP_ONLOAD, 0},
+                                                         {SWELLAPP_LOADED, 0},
+                                                         {SWELLAPP_ONCOMMAND, 40005},
+                                                         {SWELLAPP_SHOULDDESTROY, 0},
+                                                         {SWELLAPP_DESTROY, 0}}));
   // No application running: a chosen item goes nowhere.
   SWELL_UserChooseMenuItem(40005);
   EXPECT_EQ(gMsgs.size(), 5u);
@@ -76,8 +75,7 @@ TEST_F(AppControllerTest, HeadlessLoopRunsUntilPostQuitMessage)
 }
 
 class AppSignalTest : public AppControllerTest, public ::testing::WithParamInterface<int>
-{
-};
+{};
 
 TEST_P(AppSignalTest, SignalEndsTheLoopThroughTheNormalShutDown)
 {
@@ -93,7 +91,8 @@ TEST_P(AppSignalTest, SignalEndsTheLoopThroughTheNormalShutDown)
   EXPECT_EQ(Messages(), (std::vector<int>{SWELLAPP_ONLOAD, SWELLAPP_LOADED, SWELLAPP_SHOULDDESTROY, SWELLAPP_DESTROY}));
 
   // The previous disposition is back once the application has ended.
-  struct sigaction now{};
+  struct sigaction now
+  {};
   sigaction(sig, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
@@ -107,12 +106,9 @@ TEST_F(AppControllerTest, SignalDuringLaunchEndsTheApplicationOnceLaunchIsDone)
   static int closes;
   closes = 0;
   // The signal arrives while a modal dialog of the launch step is up.
-  SWELL_SetModalDriver([](HWND) {
-    kill(getpid(), SIGTERM);
-  });
+  SWELL_SetModalDriver([](HWND) { kill(getpid(), SIGTERM); });
   gOnMsg = [](int msg) {
-    if (msg != SWELLAPP_LOADED)
-      return;
+    if (msg != SWELLAPP_LOADED) return;
     DLGPROC proc = [](HWND, UINT m, WPARAM, LPARAM) -> INT_PTR {
       closes += m == WM_CLOSE;
       return 0;
@@ -125,4 +121,4 @@ TEST_F(AppControllerTest, SignalDuringLaunchEndsTheApplicationOnceLaunchIsDone)
   EXPECT_EQ(Messages(), (std::vector<int>{SWELLAPP_ONLOAD, SWELLAPP_LOADED, SWELLAPP_SHOULDDESTROY, SWELLAPP_DESTROY}));
 }
 
-}  // namespace
+} // namespace

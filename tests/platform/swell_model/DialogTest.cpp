@@ -62,12 +62,10 @@ INT_PTR TestProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
   switch (msg)
   {
     case WM_INITDIALOG:
-      if (gLog->endOnInit)
-        EndDialog(hwnd, gLog->endOnInit);
+      if (gLog->endOnInit) EndDialog(hwnd, gLog->endOnInit);
       return 1;
     case WM_CLOSE:
-      if (gLog->destroyOnClose)
-        DestroyWindow(hwnd);
+      if (gLog->destroyOnClose) DestroyWindow(hwnd);
       return gLog->handleClose ? 1 : 0;
     case WM_COMMAND:
       gLog->commands.push_back(wp);
@@ -80,8 +78,7 @@ INT_PTR TestProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
         gLog->ranAfterEndDialog = true;
       }
       return 1;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -92,8 +89,7 @@ protected:
   void TearDown() override
   {
     SWELL_SetModalDriver({});
-    if (IsWindow(dlg))
-      DestroyWindow(dlg);
+    if (IsWindow(dlg)) DestroyWindow(dlg);
     gLog = nullptr;
   }
   HWND Open(int id = kDlg)
@@ -123,13 +119,15 @@ TEST_F(DialogTest, GeneratesControlsFromTheListWithTheirKindsTextsAndPlaces)
   RECT dr{};
   GetWindowRect(dlg, &dr);
   const int ox = dr.left, oy = dr.top + SWELL_TITLEBAR_HEIGHT;
-  struct Expect { int id; const char* text; int x, y, w, h; };
+  struct Expect
+  {
+    int id;
+    const char* text;
+    int x, y, w, h;
+  };
   const Expect expected[] = {
-    {kCombo, "", 20, 50, 150, 100},
-    {kCheck, "Mono", 125, 128, 56, 100},
-    {kApply, "Apply", 132, 383, 50, 20},
-    {IDOK, "OK", 192, 383, 50, 20},
-    {IDCANCEL, "Cancel", 252, 383, 50, 20},
+    {kCombo, "", 20, 50, 150, 100}, {kCheck, "Mono", 125, 128, 56, 100},    {kApply, "Apply", 132, 383, 50, 20},
+    {IDOK, "OK", 192, 383, 50, 20}, {IDCANCEL, "Cancel", 252, 383, 50, 20},
   };
   for (const Expect& e : expected)
   {
@@ -162,8 +160,8 @@ TEST_F(DialogTest, AppliesResourceScaleAndControlScaleAndOffset)
   ASSERT_TRUE(Open(kScaledDlg));
   RECT client{};
   GetClientRect(dlg, &client);
-  EXPECT_EQ(client.right, 150);  // 100 * 1.5
-  EXPECT_EQ(client.bottom, 76);  // 51 * 1.5 = 76.5, truncated
+  EXPECT_EQ(client.right, 150); // 100 * 1.5
+  EXPECT_EQ(client.bottom, 76); // 51 * 1.5 = 76.5, truncated
   RECT dr{}, r{};
   GetWindowRect(dlg, &dr);
   HWND group = GetDlgItem(dlg, -1);
@@ -198,14 +196,19 @@ TEST_F(DialogTest, ComboListMessages)
   EXPECT_TRUE(log.commands.empty()) << "selecting by message notifies nobody";
 
   // Exact find: whole text, letter case ignored, first match after wParam.
-  struct Find { WPARAM start; const char* text; LRESULT index; };
+  struct Find
+  {
+    WPARAM start;
+    const char* text;
+    LRESULT index;
+  };
   const Find finds[] = {
     {static_cast<WPARAM>(-1), "BUILT-IN OUTPUT", 1},
     {static_cast<WPARAM>(-1), "built-in", CB_ERR},
     {static_cast<WPARAM>(-1), "64", 3},
     {static_cast<WPARAM>(-1), "6", CB_ERR},
     {1, "Built-in Output", 2},
-    {2, "Built-in Output", 1},  // wraps around
+    {2, "Built-in Output", 1}, // wraps around
     {3, "32", 0},
     {99, "32", 0},
   };
@@ -236,8 +239,7 @@ TEST_F(DialogTest, ItemTextIsCutToTheCallersHundredByteField)
   std::memset(field, '#', sizeof(field));
   EXPECT_EQ(Send(kCombo, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(field)), 99);
   EXPECT_EQ(std::string(field), longName.substr(0, 99));
-  for (size_t i = 100; i < sizeof(field); ++i)
-    ASSERT_EQ(field[i], '#') << "wrote past 100 bytes at " << i;
+  for (size_t i = 100; i < sizeof(field); ++i) ASSERT_EQ(field[i], '#') << "wrote past 100 bytes at " << i;
   EXPECT_EQ(Send(kCombo, CB_GETLBTEXTLEN, 0), 99);
   EXPECT_EQ(Send(kCombo, CB_GETLBTEXT, 1, reinterpret_cast<LPARAM>(field)), 99);
   EXPECT_EQ(std::string(field), std::string(99, 'e'));
@@ -252,7 +254,7 @@ TEST_F(DialogTest, UserActionsSendTheNotificationsOfARealClick)
   Add("a");
   Add("b");
   SWELL_Test_SelectComboItem(combo, 1);
-  SWELL_Test_SelectComboItem(combo, 2);  // no such item: nothing happens
+  SWELL_Test_SelectComboItem(combo, 2); // no such item: nothing happens
   EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), 1);
 
   EXPECT_EQ(SendMessage(check, BM_GETCHECK, 0, 0), BST_UNCHECKED);
@@ -304,7 +306,7 @@ TEST_F(DialogTest, DestroyedHandlesAreSafeToPassAgain)
   ASSERT_TRUE(Open());
   HWND combo = GetDlgItem(dlg, kCombo);
   log.destroyOnClose = true;
-  SWELL_Test_CloseWindow(dlg);  // destroyed inside its own WM_CLOSE, like the main window
+  SWELL_Test_CloseWindow(dlg); // destroyed inside its own WM_CLOSE, like the main window
   EXPECT_EQ(std::count(log.msgs.begin(), log.msgs.end(), WM_DESTROY), 1);
   EXPECT_TRUE(log.commands.empty()) << "no IDCANCEL to a destroyed window";
 
@@ -435,7 +437,10 @@ public:
   void OnMouseDown(int x, int y, int mods) override { log += Fmt("down", x, y, 0, 0, mods); }
   void OnMouseDrag(int x, int y, int dx, int dy, int mods) override { log += Fmt("drag", x, y, dx, dy, mods); }
   void OnMouseUp(int x, int y, int mods) override { log += Fmt("up", x, y, 0, 0, mods); }
-  void OnMouseWheel(int x, int y, int mods, float d) override { log += Fmt("wheel", x, y, static_cast<int>(d), 0, mods); }
+  void OnMouseWheel(int x, int y, int mods, float d) override
+  {
+    log += Fmt("wheel", x, y, static_cast<int>(d), 0, mods);
+  }
   void OnViewDetached() override { ++detached; }
   static std::string Fmt(const char* what, int x, int y, int a, int b, int mods)
   {
@@ -469,4 +474,4 @@ TEST_F(DialogTest, ViewSlotDeliversMouseInputAndLetsGoOfItsProvider)
   EXPECT_EQ(SWELL_GetWindowView(dlg), nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -43,8 +43,7 @@ std::string Dump(HMENU menu)
   std::string s;
   for (int i = 0; i < GetMenuItemCount(menu); ++i)
   {
-    if (i)
-      s += ",";
+    if (i) s += ",";
     if (HMENU sub = GetSubMenu(menu, i))
       s += Text(menu, i) + "[" + Dump(sub) + "]";
     else if (GetMenuItemID(menu, i) == 0)
@@ -173,4 +172,4 @@ TEST_F(MenuTest, WindowMenuAndApplicationMenuBar)
   EXPECT_EQ(SWELL_GetDefaultModalWindowMenu(), nullptr) << "a destroyed menu is not handed out";
 }
 
-}  // namespace
+} // namespace
