@@ -17,9 +17,9 @@ namespace {
 constexpr uint32_t kLinesEach = 3;
 
 // A write of one short line would not block: the pipe or terminal has room.
-bool StdoutHasRoom()
+bool HasRoom(int fd)
 {
-  pollfd p{STDOUT_FILENO, POLLOUT, 0};
+  pollfd p{fd, POLLOUT, 0};
   return poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0;
 }
 
@@ -28,7 +28,7 @@ bool StdoutHasRoom()
 uint32_t PrintOccurrences(const char* line, uint32_t count)
 {
   if (count == 0) return 0;
-  if (!StdoutHasRoom()) return count;
+  if (!HasRoom(STDOUT_FILENO)) return count;
   if (count <= kLinesEach)
   {
     for (uint32_t i = 0; i < count; ++i) std::printf("%s\n", line);
@@ -80,12 +80,6 @@ private:
 
 KeptText* gKeptText = nullptr;
 
-bool StderrHasRoom()
-{
-  pollfd p{STDERR_FILENO, POLLOUT, 0};
-  return poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0;
-}
-
 } // namespace
 
 void DeferLibraryErrorOutput()
@@ -100,7 +94,7 @@ void FlushLibraryErrorOutput(bool all)
   if (!gKeptText) return;
   for (;;)
   {
-    if (!all && !StderrHasRoom()) return;
+    if (!all && !HasRoom(STDERR_FILENO)) return;
     const std::string text = gKeptText->Take(all ? std::string::npos : 4096);
     if (text.empty()) return;
     std::fwrite(text.data(), 1, text.size(), stderr);

@@ -105,6 +105,13 @@ bool StreamDied()
   return dropped;
 }
 
+// The stream is lost: try the settings again every two seconds.
+void ScheduleRetry()
+{
+  gWish = StreamWish::Recovering;
+  gNextRetry = Clock::now() + kRetryInterval;
+}
+
 bool RestartLostStream()
 {
   if (!gDAC)
@@ -436,11 +443,7 @@ bool WatchAudioStream()
   if (OnJack() && JackWatchServerLost())
   {
     lost = ForgetAudioObjectOfLostServer();
-    if (gWish == StreamWish::Running)
-    {
-      gWish = StreamWish::Recovering;
-      gNextRetry = Clock::now() + kRetryInterval;
-    }
+    if (gWish == StreamWish::Running) ScheduleRetry();
     return lost;
   }
   if (gWish == StreamWish::Running && gDAC && StreamDied())
@@ -449,14 +452,11 @@ bool WatchAudioStream()
     if (StartAudioStreamFrom(*gActiveState))
       RememberStreamProgress();
     else
-    {
-      gWish = StreamWish::Recovering;
-      gNextRetry = Clock::now() + kRetryInterval;
-    }
+      ScheduleRetry();
   }
   else if (gWish == StreamWish::Recovering && Clock::now() >= gNextRetry)
   {
-    gNextRetry = Clock::now() + kRetryInterval;
+    ScheduleRetry();
     if (RestartLostStream())
     {
       gWish = StreamWish::Running;
