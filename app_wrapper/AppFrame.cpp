@@ -164,6 +164,9 @@ INT_PTR SWELLAppMain(int msg, INT_PTR parm1, INT_PTR /*parm2*/)
 bool Init()
 {
   const HostOps& host = Host();
+  // Each step that may open a JACK client first closes the clients of a
+  // server that went away meanwhile.
+  LiveAudio& live = LiveAudio::Get();
   host.tryToChangeAudioDriverType();
   if (SWELL_TerminationRequested()) return false;
   host.probeAudioIO();
@@ -171,16 +174,22 @@ bool Init()
   // First start on this platform: the macOS device names of the defaults
   // name nothing here; take the audio object's default devices and rate.
   if (gFirstStart && UseDefaultAudioDevices(*gState)) UpdateINI();
+  bool lost = live.CloseClientsIfServerLost();
   host.initialiseMidi();
   if (SWELL_TerminationRequested()) return false;
+  lost = live.CloseClientsIfServerLost() || lost;
   host.probeMidiIO();
   if (SWELL_TerminationRequested()) return false;
   IPlugStandalone::SetMainWindowRef(&gHWND);
   gPluginInstance = MakePlug(gMidiOut, &gState->mMidiOutChannel);
   gPluginInstance->RestorePreset(0);
-  host.chooseMidiInput(gState->mMidiInPortName);
+  // With the server gone the stored ports cannot be found; they are opened
+  // when it is back, and the settings keep them.
+  lost = live.CloseClientsIfServerLost() || lost;
+  if (!lost) host.chooseMidiInput(gState->mMidiInPortName);
   if (SWELL_TerminationRequested()) return false;
-  host.chooseMidiOutput(gState->mMidiOutPortName);
+  lost = live.CloseClientsIfServerLost() || lost;
+  if (!lost) host.chooseMidiOutput(gState->mMidiOutPortName);
   if (SWELL_TerminationRequested()) return false;
   const bool started = host.tryToChangeAudio();
   // Without a word a user would not know why nothing plays (a server that

@@ -109,6 +109,7 @@ bool TryToChangeAudioDriverType()
   // Waiting for a JACK server that went away: the new object waits on JACK
   // too rather than falling back to another API while the server is down.
   const RtAudio::Api api = LiveAudio::Get().ApiToKeep();
+  LiveAudio::Get().CloseClientsIfServerLost();
   gJack.Close();
   gJackDevices.clear();
   if (gDAC)
@@ -357,14 +358,14 @@ void ForgetAudioDevices()
 
 void StopAudioStreamForExit()
 {
-  if (AudioOnOwnJackClient())
+  if (!gDAC) return;
+  if (AudioOnOwnJackClient() && gJack.Running())
   {
     gJack.Close();
     return;
   }
-  if (!gDAC || !gDAC->isStreamOpen()) return;
-  bool abort = true;
-  if (gDAC->isStreamRunning())
+  bool abort = false;
+  if (gDAC->isStreamOpen() && gDAC->isStreamRunning())
   {
     // Stopping waits for the callback to drain the output; a callback that
     // no longer runs would keep it waiting for ever.

@@ -59,19 +59,6 @@ bool JackAudio::Open()
   jack_set_process_callback(client, Process, this);
   jack_set_buffer_size_callback(client, BufferSize, this);
   jack_set_xrun_callback(client, Xrun, this);
-  const char* inNames[2] = {"inport 0", "inport 1"};
-  const char* outNames[2] = {"outport 0", "outport 1"};
-  for (int ch = 0; ch < 2; ++ch)
-  {
-    mIn[ch] = jack_port_register(client, inNames[ch], JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    mOut[ch] = jack_port_register(client, outNames[ch], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-    if (!mIn[ch] || !mOut[ch])
-    {
-      jack_client_close(client);
-      mIn[0] = mIn[1] = mOut[0] = mOut[1] = nullptr;
-      return false;
-    }
-  }
   mClient = client;
   mPeriod = jack_get_buffer_size(client);
   return true;
@@ -83,7 +70,27 @@ void JackAudio::Close()
   Stop();
   jack_client_close(mClient);
   mClient = nullptr;
-  mIn[0] = mIn[1] = mOut[0] = mOut[1] = nullptr;
+}
+
+bool JackAudio::RegisterPorts()
+{
+  static const char* const kInNames[2] = {"inport 0", "inport 1"};
+  static const char* const kOutNames[2] = {"outport 0", "outport 1"};
+  for (int ch = 0; ch < 2; ++ch)
+  {
+    mIn[ch] = jack_port_register(mClient, kInNames[ch], JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    mOut[ch] = jack_port_register(mClient, kOutNames[ch], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+  }
+  return mIn[0] && mIn[1] && mOut[0] && mOut[1];
+}
+
+void JackAudio::UnregisterPorts()
+{
+  for (jack_port_t** port : {&mIn[0], &mIn[1], &mOut[0], &mOut[1]})
+  {
+    if (*port && !mLost) jack_port_unregister(mClient, *port);
+    *port = nullptr;
+  }
 }
 
 std::vector<JackAudio::Device> JackAudio::Devices() const
@@ -167,9 +174,12 @@ bool JackAudio::Start(const std::string& inDevice, const std::string& outDevice,
   }
   mCallback = callback;
   mXrun = false;
-  if (jack_activate(mClient) != 0)
+  // The ports exist while the stream runs: a patchbay never sees ports that
+  // cannot be connected yet.
+  if (!RegisterPorts() || jack_activate(mClient) != 0)
   {
-    error = "Tarnvel: the JACK server did not activate the client.";
+    UnregisterPorts();
+    error = "Tarnvel: the JACK server did not take the client's ports.";
     return false;
   }
   mActive = true;
@@ -190,6 +200,7 @@ void JackAudio::Stop()
   // would wait for an answer that never comes.
   if (!mLost) jack_deactivate(mClient);
   mActive = false;
+  UnregisterPorts();
 }
 
 int JackAudio::Process(uint32_t n, void* arg)

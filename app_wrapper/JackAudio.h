@@ -41,9 +41,8 @@ public:
   JackAudio(const JackAudio&) = delete;
   JackAudio& operator=(const JackAudio&) = delete;
 
-  // Opens the client (named after the program) with its two input and two
-  // output ports, without activating it; true when open already. False when
-  // no server answers.
+  // Opens the client (named after the program), without ports and inactive;
+  // true when open already. False when no server answers.
   bool Open();
   // Deactivates (unless the server is gone) and closes the client. After the
   // server went away this is what JACK asks of its clients.
@@ -58,14 +57,16 @@ public:
   // The server's period as the buffer-size callback last told it.
   uint32_t Period() const { return mPeriod.load(); }
 
-  // Activates the client and connects it: inputs from the first two audio
+  // Registers the client's two input ports "inport 0" and "inport 1" and
+  // two output ports "outport 0" and "outport 1", activates it and connects it: inputs from the first two audio
   // ports of inDevice that give sound from firstIn on, outputs to those of
   // outDevice that take it, from firstOut on. False, with the reason in
   // error and the client inactive, when the rate is not the server's or a
   // device or a port is not there.
   bool Start(const std::string& inDevice, const std::string& outDevice, uint32_t rate, uint32_t firstIn,
              uint32_t firstOut, RtAudioCallback callback, std::string& error);
-  // Deactivates the client: no callback runs after it returns.
+  // Deactivates the client and drops its ports: no callback runs after it
+  // returns.
   void Stop();
   bool Running() const { return mActive; }
   // Process cycles since the client opened.
@@ -75,6 +76,8 @@ private:
   static int Process(uint32_t n, void* arg);
   static int BufferSize(uint32_t n, void* arg);
   static int Xrun(void* arg);
+  bool RegisterPorts();
+  void UnregisterPorts();
   bool Connect(const std::string& device, unsigned long direction, uint32_t first, bool fromDevice,
                std::string& error);
 

@@ -125,6 +125,13 @@ void LiveAudio::Tick(Clock::time_point now)
   FlushConsole();
 }
 
+bool LiveAudio::CloseClientsIfServerLost()
+{
+  if (!JackClientLost()) return false;
+  CloseClientsOfLostServer();
+  return true;
+}
+
 void LiveAudio::ShutDown()
 {
   mState = State::ShuttingDown;
@@ -151,15 +158,23 @@ void LiveAudio::CloseClientsOfLostServer()
   CloseMidiObjects();
   OwnJackClient().Close();
   ForgetAudioDevices();
+  mReopenMidi = true;
 }
 
 bool LiveAudio::Retry()
 {
-  if (AudioOnOwnJackClient() && gAudioIDDevNames.empty())
+  if (AudioOnOwnJackClient())
   {
-    // The server is back: its devices, and MIDI through it, anew.
+    // Devices may come after the server: they are looked up at every try.
     ProbeAudioIO();
-    if (!gMidiIn && !gMidiOut) ReopenMidiObjects();
+    if (mReopenMidi)
+    {
+      // MIDI through the server anew (objects made while it was away never
+      // reached it).
+      mReopenMidi = false;
+      CloseMidiObjects();
+      ReopenMidiObjects();
+    }
   }
   return StartAudioStreamFrom(mWanted);
 }

@@ -48,6 +48,11 @@ public:
   // The 100 ms timer: reports what the callback counted, notices a lost
   // stream, and retries when it is time.
   void Tick(Clock::time_point now = Clock::now());
+  // Before any step that may open a JACK client (the MIDI objects, a new
+  // audio object): when the server went away, every client of it is closed
+  // first, since the JACK library frees the clients it still holds at the
+  // first open after a loss. True when it closed them.
+  bool CloseClientsIfServerLost();
   // Shut-down: stops the stream and closes every client; nothing restarts.
   void ShutDown();
   // Back to the start-up state (tests).
@@ -66,6 +71,8 @@ private:
   // away when it was asked for. Otherwise one try once the server is back.
   bool mKeepTrying = false;
   bool mWaitingOnJack = false;
+  // The MIDI objects were closed with the server's clients.
+  bool mReopenMidi = false;
   Clock::time_point mNextRetry{};
   Clock::time_point mWindowStart{};
   uint32_t mWindowBeats = 0;

@@ -131,33 +131,38 @@ TEST_F(AppServerTest, UnusableStoredDevicesAreNamedOnStandardError)
 
 // The server changes its period while the stream runs (as PipeWire does when
 // an application asks for lower latency): the stream follows at once.
-TEST_F(AppServerTest, BufferSizeChangesRestartTheStreamAtTheNewSize)
+TEST_F(AppServerTest, BufferSizeChangesAreFollowedInPlaceWithoutARestart)
 {
   JackServer jack("bufsize", 512);
   ASSERT_TRUE(jack.Up()) << jack.Error();
   WriteFile(mHome.SettingsPath(), kSystemSettings);
   JackPeer peer(jack.Name());
   auto app = StartApp(jack);
-  ASSERT_TRUE(peer.WaitForSound(Clock::now(), 30s, 512)) << Log();
+  const auto firstSound = peer.WaitForSound(Clock::now(), 30s, 512);
+  ASSERT_TRUE(firstSound) << Log();
 
-  for (int size : {256, 512})
+  for (int size : {256, 64, 1024, 512})
   {
     SCOPED_TRACE("buffer size " + std::to_string(size));
     const auto t0 = Clock::now();
     Child bufsize({"jack_bufsize", std::to_string(size)}, jack.Env());
     ASSERT_TRUE(bufsize.Wait(20s) && WIFEXITED(bufsize.Status()) && WEXITSTATUS(bufsize.Status()) == 0);
-    // Only a stream opened at the new size gives periods of that size.
     const auto sound = peer.WaitForSound(t0, 10s, static_cast<uint32_t>(size));
     ASSERT_TRUE(sound) << "no processed sound at " << size << " frames\n" << Log();
     Report("buffer-size change to " + std::to_string(size) + " to sound", Seconds(sound->when - t0));
   }
+  // A restart would start with 51 silent periods; in place, at most a period
+  // lost to a change's xrun goes quiet.
+  size_t quiet = 0;
+  for (const JackPeer::Block& b : peer.Blocks())
+    if (b.when > firstSound->when && b.peak < 1e-4f) ++quiet;
+  EXPECT_LT(quiet, 51u);
+  Report("quiet periods after the first sound", static_cast<double>(quiet), "");
   const std::string out = ReadFile(mHome.Path() / "stdout.txt");
   size_t starts = 0;
   for (size_t at = 0; (at = out.find("trying to start audio stream @ 48000 sr", at)) != std::string::npos; ++at)
     ++starts;
-  // A loaded machine can stall a callback long enough for one more restart.
-  EXPECT_GE(starts, 3u) << "one start line for each restart\n" << out;
-  Report("stream starts", static_cast<double>(starts), "");
+  EXPECT_EQ(starts, 1u) << out;
   Report("SIGTERM to end", ExpectEndsOnSigterm(*app));
 }
 

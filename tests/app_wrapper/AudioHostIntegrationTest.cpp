@@ -107,7 +107,7 @@ TEST_F(AudioHostIntegrationTest, StreamStartsPrintsItsLineAndRunsThePlugInInBloc
   EXPECT_EQ(48000.0, mPlug.GetSampleRate());
 
   ASSERT_TRUE(WaitForBlocks(3 * 16));
-  gDAC->abortStream();
+  CloseAudioStream();
   EXPECT_EQ(512u, gIOVS);
   const AudioTestBlock& first = mPlug.mBlocks[0];
   EXPECT_EQ(kSilentCallbacks, first.vecElapsed);
@@ -257,10 +257,9 @@ TEST_F(AudioHostIntegrationTest, TheRealPlugInRunsOnTheStream)
   for (auto end = std::chrono::steady_clock::now() + 20s;
        std::chrono::steady_clock::now() < end && plug->Frames() < 60000;)
     std::this_thread::sleep_for(10ms);
-  gDAC->abortStream();
+  CloseAudioStream();
   EXPECT_EQ(1.0, gFadeMult);
   EXPECT_GT(gVecElapsed, kSilentCallbacks + 1);
-  gDAC->closeStream();
 
   const size_t frames = plug->mFrames;
   ASSERT_GE(frames, 60000u) << "the stream did not run long enough";
@@ -304,7 +303,7 @@ TEST_F(AudioHostIntegrationTest, RestartRepeatsTheSilenceAndTheFadeIn)
   Start(&started); // same settings, the running stream is replaced
   ASSERT_TRUE(started);
   ASSERT_TRUE(WaitForBlocks(2 * 16));
-  gDAC->abortStream();
+  CloseAudioStream();
   EXPECT_EQ(2, mPlug.mResets);
   EXPECT_EQ(kSilentCallbacks, mPlug.mBlocks[0].vecElapsed);
   EXPECT_EQ(0.0, mPlug.mBlocks[0].fadeMult);
@@ -320,7 +319,7 @@ TEST_F(AudioHostIntegrationTest, MissingStoredDeviceStartsNothingAndLeavesTheStr
   std::strcpy(gState->mOutDeviceName, "Built-in Output");
   EXPECT_EQ("", Start(&started));
   EXPECT_FALSE(started);
-  EXPECT_TRUE(gDAC->isStreamRunning());
+  EXPECT_TRUE(AudioStreamRunning());
   EXPECT_EQ(0, std::memcmp(&active, gActiveState, sizeof(AppState)));
   EXPECT_EQ(1, mPlug.mResets);
 }
@@ -338,7 +337,7 @@ TEST_F(AudioHostIntegrationTest, RefusedChannelPairReportsTheLibraryErrorAndKeep
   EXPECT_FALSE(err.empty());
   EXPECT_EQ('\n', err.front());
   EXPECT_EQ(0, std::memcmp(&before, gActiveState, sizeof(AppState)));
-  EXPECT_FALSE(gDAC->isStreamRunning());
+  EXPECT_FALSE(AudioStreamRunning());
 }
 
 // A hand-edited channel 0 must not wrap into a channel index past the device.

@@ -65,7 +65,7 @@ protected:
 TEST_F(PreferencesDialogIntegration, ApplyRestartsTheStreamEveryTime)
 {
   Click(kPrefApplyButton);
-  ASSERT_TRUE(gDAC->isStreamRunning());
+  ASSERT_TRUE(AudioStreamRunning());
   EXPECT_EQ(mPlug.mResets, 1);
   ASSERT_TRUE(WaitForProcessing(0));
   EXPECT_EQ(std::memcmp(gState, gActiveState, sizeof(AppState)), 0);
@@ -89,7 +89,7 @@ TEST_F(PreferencesDialogIntegration, CancelAfterAChangeRestoresAndRestarts)
   Click(IDCANCEL);
   EXPECT_EQ(gState->mMonoInput, 0);
   ASSERT_NE(gDAC, nullptr); // made anew for the restored driver
-  ASSERT_TRUE(gDAC->isStreamRunning());
+  ASSERT_TRUE(AudioStreamRunning());
   EXPECT_EQ(mPlug.mResets, 2);
   EXPECT_EQ(std::memcmp(gState, gActiveState, sizeof(AppState)), 0);
 }

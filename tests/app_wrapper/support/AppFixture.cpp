@@ -1,5 +1,9 @@
 #include "AppFixture.h"
 
+#include "AudioHost.h"
+#include "JackAudio.h"
+#include "LiveAudio.h"
+
 #include <RtAudio.h>
 #include <RtMidi.h>
 
@@ -28,6 +32,7 @@ void AppFixture::SetUp()
             gMIDIOutputDevNames,
             Host()};
   mSetUp = true;
+  LiveAudio::Get().Reset();
   gHWND = nullptr;
   gPluginInstance = nullptr;
   gDAC = nullptr;
@@ -50,6 +55,9 @@ void AppFixture::TearDown()
 {
   if (!mSetUp) return;
   mSetUp = false;
+  // The program's JACK client runs the callback into the records deleted below.
+  OwnJackClient().Close();
+  LiveAudio::Get().Reset();
   delete gMidiIn;
   delete gMidiOut;
   delete gDAC;

@@ -4,6 +4,7 @@
 // at the time) and copies its inputs to its outputs.
 
 #include "AudioHost.h"
+#include "JackAudio.h"
 #include "IPlugStandalone.h"
 
 #include <array>
@@ -70,9 +71,9 @@ inline bool WaitForBlocks(AudioTestPlug& plug, size_t blocks)
 // Stops and closes any stream and deletes the audio object.
 inline void CloseTestAudio()
 {
+  CloseAudioStream();
+  OwnJackClient().Close();
   if (!gDAC) return;
-  if (gDAC->isStreamRunning()) gDAC->stopStream();
-  if (gDAC->isStreamOpen()) gDAC->closeStream();
   delete gDAC;
   gDAC = nullptr;
 }
