@@ -12,6 +12,7 @@ namespace {
 
 // JACK's notification thread: the server shut down or dropped the client.
 void ServerGone(jack_status_t, const char*, void* arg) { static_cast<std::atomic<bool>*>(arg)->store(true); }
+void ServerGoneQuietly(void* arg) { static_cast<std::atomic<bool>*>(arg)->store(true); }
 
 // "name:port" less ":port"; a client name may itself hold a colon.
 std::string ClientOf(jack_port_t* port, const char* fullName)
@@ -55,7 +56,10 @@ bool JackAudio::Open()
   jack_client_t* client = jack_client_open(PLUG_NAME, JackNoStartServer, nullptr);
   if (!client) return false;
   mLost = false;
+  // jackd2 tells through the first, PipeWire's JACK library only through
+  // the second.
   jack_on_info_shutdown(client, ServerGone, &mLost);
+  jack_on_shutdown(client, ServerGoneQuietly, &mLost);
   jack_set_process_callback(client, Process, this);
   jack_set_buffer_size_callback(client, BufferSize, this);
   jack_set_xrun_callback(client, Xrun, this);
