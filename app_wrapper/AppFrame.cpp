@@ -5,7 +5,7 @@
 #include "AppState.h"
 #include "AudioHost.h"
 #include "HostOps.h"
-#include "JackWatch.h"
+#include "LiveAudio.h"
 #include "MidiHost.h"
 #include "PreferencesDialog.h"
 #include "Settings.h"
@@ -18,6 +18,7 @@
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 HWND gHWND = nullptr;
 
@@ -40,18 +41,10 @@ bool SettingsFileExists()
   return stat(path.c_str(), &st) == 0;
 }
 
-// The audio server went away: its clients are left alone from now on.
-void ForgetObjectsOfLostServer()
-{
-  ForgetAudioObjectOfLostServer();
-  ForgetMidiObjectsOfLostServer();
-}
-
 void OnWatchTimer()
 {
-  FlushLibraryErrorOutput();
   ReportMidiEvents();
-  if (WatchAudioStream()) ForgetMidiObjectsOfLostServer();
+  LiveAudio::Get().Tick();
 }
 
 void BuildMainDialog(HWND view, int windowTypeFlags)
@@ -142,7 +135,7 @@ INT_PTR OnLaunch()
     SetMenu(gHWND, menu);
     SWELL_SetDefaultModalWindowMenu(menu);
   }
-  if (!AttachGUI()) std::printf("couldn't attach gui\n");
+  if (!AttachGUI()) ConsoleWrite(STDOUT_FILENO, "couldn't attach gui\n");
   return 0;
 }
 
@@ -190,8 +183,9 @@ bool Init()
   host.chooseMidiOutput(gState->mMidiOutPortName);
   if (SWELL_TerminationRequested()) return false;
   const bool started = host.tryToChangeAudio();
-  // Without a word a user would not know why nothing plays.
-  if (!started && !SWELL_TerminationRequested())
+  // Without a word a user would not know why nothing plays (a server that
+  // is away is waited for instead).
+  if (!started && !SWELL_TerminationRequested() && LiveAudio::Get().GetState() == LiveAudio::State::Stopped)
   {
     FlushLibraryErrorOutput(); // the library's reason first
     ReportUnusableAudioSettings();
@@ -200,14 +194,12 @@ bool Init()
 }
 
 // Each step is skipped when its object is missing, and every deleted global
-// is cleared, so a second shut-down finds nothing to do.
-// Objects of an audio server that went away are left alone (closing their
-// clients can crash inside the JACK library); the process ends right after.
+// is cleared, so a second shut-down finds nothing to do. Clients of a server
+// that went away are closed like any other, as JACK asks; a server that
+// stalls a call for good is left to the termination deadline.
 void Cleanup()
 {
-  JackWatchConfirm();
-  if (JackWatchServerLost()) ForgetObjectsOfLostServer();
-  StopAudioStreamForExit();
+  LiveAudio::Get().ShutDown();
   bool midiQuiet = true;
   if (gMidiIn)
   {
@@ -217,8 +209,7 @@ void Cleanup()
     gMidiIn->closePort();
   }
   if (gMidiOut) gMidiOut->closePort();
-  if (gDAC && gDAC->isStreamOpen()) gDAC->closeStream();
-  JackWatchClose();
+  CloseAudioStream();
   ReportAudioEvents();
   ReportMidiEvents();
   if (!midiQuiet)
@@ -226,6 +217,7 @@ void Cleanup()
     // A callback is stuck inside the plug-in: leave it and the records be.
     gPluginInstance = nullptr;
     gState = gTempState = gActiveState = nullptr;
+    gMidiIn = nullptr;
   }
 
   delete gPluginInstance;
@@ -242,7 +234,10 @@ void Cleanup()
   gDAC = nullptr;
   delete[] gINIPath;
   gINIPath = nullptr;
-  FlushLibraryErrorOutput(true);
+  FlushLibraryErrorOutput();
+  // Whatever standard output and error take in a moment; a pipe nobody reads
+  // does not hold up the exit.
+  FlushConsole(std::chrono::milliseconds(200));
 }
 
 bool AttachGUI()
@@ -273,7 +268,7 @@ INT_PTR MainDlgProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM /*lParam*/)
   {
     case WM_INITDIALOG:
       gHWND = hwnd;
-      if (!AttachGUI()) std::printf("couldn't attach gui\n");
+      if (!AttachGUI()) ConsoleWrite(STDOUT_FILENO, "couldn't attach gui\n");
       CenterWindow(hwnd);
       ShowWindow(hwnd, 2);
       SetTimer(hwnd, kWatchTimer, kWatchIntervalMs);

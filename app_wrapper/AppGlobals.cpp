@@ -3,8 +3,14 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <iostream>
+#include <thread>
+#include <utility>
 #include <mutex>
 #include <streambuf>
 #include <string>
@@ -15,44 +21,130 @@ namespace {
 
 // Up to this many piled-up occurrences get a line each.
 constexpr uint32_t kLinesEach = 3;
+// Text waiting for a descriptor beyond this is dropped.
+constexpr size_t kBacklogMost = 256 * 1024;
 
-// A write of one short line would not block: the pipe or terminal has room.
+// A write of up to a pipe's atomic size would not block: there is room.
 bool HasRoom(int fd)
 {
   pollfd p{fd, POLLOUT, 0};
   return poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0;
 }
 
+// What is still to be written to standard output (0) and error (1).
+std::mutex gConsoleMutex;
+std::string gBacklog[2];
+
+void WriteBacklog(int fd, std::string& backlog)
+{
+  while (!backlog.empty() && HasRoom(fd))
+  {
+    const ssize_t n = write(fd, backlog.data(), std::min<size_t>(backlog.size(), PIPE_BUF));
+    if (n <= 0)
+    {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN) backlog.clear(); // closed or broken: nobody will read it
+      return;
+    }
+    backlog.erase(0, static_cast<size_t>(n));
+  }
+}
+
 } // namespace
+
+bool ConsoleWrite(int fd, std::string_view text)
+{
+  std::lock_guard<std::mutex> lock(gConsoleMutex);
+  std::string& backlog = gBacklog[fd == STDERR_FILENO ? 1 : 0];
+  if (backlog.size() + text.size() > kBacklogMost) return false;
+  backlog.append(text);
+  WriteBacklog(fd == STDERR_FILENO ? STDERR_FILENO : STDOUT_FILENO, backlog);
+  return true;
+}
+
+bool ConsolePrint(int fd, const char* format, ...)
+{
+  char small[512];
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  bool written = false;
+  if (n >= 0 && static_cast<size_t>(n) < sizeof small)
+    written = ConsoleWrite(fd, std::string_view(small, static_cast<size_t>(n)));
+  else if (n >= 0)
+  {
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(text.data(), text.size(), format, again);
+    text.pop_back();
+    written = ConsoleWrite(fd, text);
+  }
+  va_end(again);
+  return written;
+}
+
+void FlushConsole(std::chrono::milliseconds wait)
+{
+  const auto until = std::chrono::steady_clock::now() + wait;
+  for (;;)
+  {
+    {
+      std::lock_guard<std::mutex> lock(gConsoleMutex);
+      WriteBacklog(STDOUT_FILENO, gBacklog[0]);
+      WriteBacklog(STDERR_FILENO, gBacklog[1]);
+      if (gBacklog[0].empty() && gBacklog[1].empty()) return;
+    }
+    if (std::chrono::steady_clock::now() >= until) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+std::string WithCount(std::string_view text, uint32_t count)
+{
+  // The count goes before the text's closing line breaks.
+  size_t end = text.size();
+  while (end > 0 && text[end - 1] == '\n') --end;
+  std::string out(text.substr(0, end));
+  out += " (" + std::to_string(count) + " times)";
+  out.append(text.substr(end));
+  return out;
+}
 
 uint32_t PrintOccurrences(const char* line, uint32_t count)
 {
   if (count == 0) return 0;
-  if (!HasRoom(STDOUT_FILENO)) return count;
+  const std::string text = std::string(line) + "\n";
+  std::string out;
   if (count <= kLinesEach)
-  {
-    for (uint32_t i = 0; i < count; ++i) std::printf("%s\n", line);
-  }
+    for (uint32_t i = 0; i < count; ++i) out += text;
   else
-  {
-    std::printf("%s (%u times)\n", line, count);
-  }
-  std::fflush(stdout);
-  return 0;
+    out = WithCount(text, count);
+  return ConsoleWrite(STDOUT_FILENO, out) ? 0 : count;
 }
 
 namespace {
 
 // Keeps what is written in memory; no system call, so no cancellation point.
+// The libraries write a message as a line break, its text and two line
+// breaks; a message repeated back to back is counted, not stored again, so a
+// thread that fails in a loop cannot flood standard error or memory.
 class KeptText : public std::streambuf
 {
 public:
-  std::string Take(size_t most)
+  struct Message
+  {
+    std::string text;
+    uint32_t count;
+  };
+
+  std::vector<Message> Take()
   {
     std::lock_guard<std::mutex> lock(mMutex);
-    std::string out = mText.substr(0, most);
-    mText.erase(0, out.size());
-    return out;
+    // Text with no message end yet goes out once it ends a line.
+    if (!mPending.empty() && mPending.back() == '\n') Keep(std::exchange(mPending, std::string()));
+    return std::exchange(mMessages, {});
   }
 
 protected:
@@ -68,14 +160,29 @@ protected:
   std::streamsize xsputn(const char* s, std::streamsize n) override
   {
     std::lock_guard<std::mutex> lock(mMutex);
-    if (mText.size() < kMost) mText.append(s, static_cast<size_t>(n));
+    if (mPending.size() < kMost) mPending.append(s, static_cast<size_t>(n));
+    for (size_t end; (end = mPending.find("\n\n", 1)) != std::string::npos;)
+    {
+      Keep(mPending.substr(0, end + 2));
+      mPending.erase(0, end + 2);
+    }
     return n;
   }
 
 private:
-  static constexpr size_t kMost = 64 * 1024; // beyond it, text is dropped
+  void Keep(std::string text)
+  {
+    if (!mMessages.empty() && mMessages.back().text == text)
+      ++mMessages.back().count;
+    else if (mMessages.size() < kMostMessages)
+      mMessages.push_back({std::move(text), 1});
+  }
+
+  static constexpr size_t kMost = 64 * 1024; // text without a message end beyond it is dropped
+  static constexpr size_t kMostMessages = 256;
   std::mutex mMutex;
-  std::string mText;
+  std::string mPending;
+  std::vector<Message> mMessages;
 };
 
 KeptText* gKeptText = nullptr;
@@ -89,15 +196,16 @@ void DeferLibraryErrorOutput()
   std::cerr.rdbuf(gKeptText);
 }
 
-void FlushLibraryErrorOutput(bool all)
+void FlushLibraryErrorOutput()
 {
   if (!gKeptText) return;
-  for (;;)
+  for (const KeptText::Message& m : gKeptText->Take())
   {
-    if (!all && !HasRoom(STDERR_FILENO)) return;
-    const std::string text = gKeptText->Take(all ? std::string::npos : 4096);
-    if (text.empty()) return;
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
+    std::string out;
+    if (m.count <= kLinesEach)
+      for (uint32_t i = 0; i < m.count; ++i) out += m.text;
+    else
+      out = WithCount(m.text, m.count);
+    ConsoleWrite(STDERR_FILENO, out);
   }
 }

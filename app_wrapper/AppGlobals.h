@@ -43,8 +43,10 @@
 #include "swell_types.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class IPlugBase;
@@ -116,19 +118,32 @@ extern std::vector<std::string> gMIDIOutputDevNames;
 // ---------------------------------------------------------------------------
 // Output of what other threads counted or printed
 
+// Every line the program writes on standard output (fd 1) or error (fd 2)
+// goes through here: the text is queued and written as far as the descriptor
+// takes it without blocking, so a pipe nobody reads never holds the program
+// up. False when the backlog is full and the text was dropped. Any thread but
+// a real-time one.
+bool ConsoleWrite(int fd, std::string_view text);
+bool ConsolePrint(int fd, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// User-interface thread: writes the backlog as far as it goes without
+// blocking; at shut-down it may wait up to `wait` for room.
+void FlushConsole(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
+// text with " (N times)" put before its closing line breaks.
+std::string WithCount(std::string_view text, uint32_t count);
+
 // User-interface thread: prints `line` (without its line break) on standard
 // output for `count` occurrences that a real-time thread counted: one line
 // each when a few piled up, else the line once with the count. Returns how
-// many occurrences are still to print because standard output would block
-// (a pipe nobody reads); the caller keeps them for later.
+// many occurrences are still to print because the backlog is full; the
+// caller keeps them for later.
 uint32_t PrintOccurrences(const char* line, uint32_t count);
 
 // The audio and MIDI libraries print their errors through std::cerr, also on
-// their own threads (a real-time thread, or JACK's notification thread, which
-// the library may cancel in mid-print). Once deferred, that text is kept in
-// memory and the user-interface thread writes it to standard error at its
-// next turn. main, before the application runs; any thread may print.
+// their own threads (a real-time thread, or JACK's notification thread). Once
+// deferred, that text is kept in memory, a message repeated back to back as a
+// count, and the user-interface thread hands it to ConsoleWrite at its next
+// turn. main, before the application runs; any thread may print.
 void DeferLibraryErrorOutput();
-// User-interface thread: writes what was kept, as far as standard error takes
-// it without blocking; `all` writes the rest whatever it takes (shut-down).
-void FlushLibraryErrorOutput(bool all = false);
+// User-interface thread: hands over what was kept; a message repeated more
+// than three times goes out once with its count.
+void FlushLibraryErrorOutput();

@@ -3,7 +3,8 @@
 #include "AppGlobals.h"
 #include "AppState.h"
 #include "IPlugStandalone.h"
-#include "JackWatch.h"
+#include "JackAudio.h"
+#include "LiveAudio.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <thread>
+#include <unistd.h>
 
 RtAudio* gDAC = nullptr;
 std::vector<uint32_t> gAudioInputDevs;
@@ -49,94 +51,66 @@ void ClearDeviceLists()
 
 void PrintProbeFailure(const std::string& name)
 {
-  std::printf("%s: Probe Status = Unsuccessful\n", name.c_str());
-  std::fflush(stdout);
+  ConsoleWrite(STDOUT_FILENO, name + ": Probe Status = Unsuccessful\n");
 }
 
-using Clock = std::chrono::steady_clock;
+// The program's own JACK client, the stream when the API is JACK, and the
+// devices of its last probe (positions are device ids).
+JackAudio gJack;
+std::vector<JackAudio::Device> gJackDevices;
 
-// What the user-interface thread keeps up: no stream wanted, a stream that
-// runs, or a lost stream tried again every two seconds.
-enum class StreamWish
+RtAudio::DeviceInfo JackDeviceInfo(unsigned int id)
 {
-  None,
-  Running,
-  Recovering
-};
-StreamWish gWish = StreamWish::None;
-Clock::time_point gNextRetry;
-// The API of the object whose server went away; the retries use the same.
-RtAudio::Api gLostApi = RtAudio::UNSPECIFIED;
-// The callback count and the server's frames at the last look.
-uint32_t gSeenBeats = 0;
-uint64_t gSeenFrames = 0;
-
-constexpr auto kRetryInterval = std::chrono::seconds(2);
-
-bool OnJack() { return gDAC && gDAC->getCurrentApi() == RtAudio::UNIX_JACK; }
-
-// The watch follows the audio object: on JACK it looks at the same server.
-void WatchServerOf(RtAudio* dac)
-{
-  if (dac && dac->getCurrentApi() == RtAudio::UNIX_JACK)
-    JackWatchOpen();
-  else
-    JackWatchClose();
+  if (id >= gJackDevices.size()) throw RtAudioError("Tarnvel: no such JACK device", RtAudioError::INVALID_DEVICE);
+  const JackAudio::Device& d = gJackDevices[id];
+  RtAudio::DeviceInfo info;
+  info.probed = true;
+  info.name = d.name;
+  info.inputChannels = d.inputChannels;
+  info.outputChannels = d.outputChannels;
+  info.duplexChannels = std::min(d.inputChannels, d.outputChannels);
+  const unsigned int rate = gJack.SampleRate();
+  if (rate > 0) info.sampleRates.push_back(rate);
+  info.preferredSampleRate = rate;
+  info.nativeFormats = RTAUDIO_FLOAT32;
+  return info;
 }
 
-void RememberStreamProgress()
+// A JACK server has no default devices: the first hardware device each way,
+// else the first device at all.
+unsigned int JackDefaultDevice(bool input)
 {
-  gSeenBeats = gCallbackBeats.load(std::memory_order_relaxed);
-  gSeenFrames = JackWatchFrames();
-}
-
-// The running stream no longer gets callbacks although it should.
-bool StreamDied()
-{
-  if (!gDAC->isStreamOpen()) return true; // the library closed it: the server dropped its client
-  if (!OnJack()) return false;
-  const uint32_t period = JackWatchPeriod();
-  if (period != 0 && period != gIOVS) return true; // the library stops at any other size
-  const uint32_t beats = gCallbackBeats.load(std::memory_order_relaxed);
-  const uint64_t frames = JackWatchFrames();
-  // The server went on for several periods while the callback did not run.
-  const bool dropped = beats == gSeenBeats && period != 0 && frames >= gSeenFrames + 4ull * period;
-  if (beats != gSeenBeats || frames < gSeenFrames) RememberStreamProgress();
-  return dropped;
-}
-
-// The stream is lost: try the settings again every two seconds.
-void ScheduleRetry()
-{
-  gWish = StreamWish::Recovering;
-  gNextRetry = Clock::now() + kRetryInterval;
-}
-
-bool RestartLostStream()
-{
-  if (!gDAC)
-  {
-    // The server went away with the old object: a new one, once it is back.
-    if (gLostApi == RtAudio::UNIX_JACK && !JackWatchOpen()) return false;
-    try
+  for (int pass = 0; pass < 2; ++pass)
+    for (size_t id = 0; id < gJackDevices.size(); ++id)
     {
-      gDAC = new RtAudio(gLostApi);
+      const JackAudio::Device& d = gJackDevices[id];
+      const bool usable = input ? d.inputChannels > 0 : d.outputChannels > 0;
+      const bool physical = input ? d.physicalSource : d.physicalSink;
+      if (usable && (physical || pass == 1)) return static_cast<unsigned int>(id);
     }
-    catch (const RtAudioError& e)
-    {
-      e.printMessage();
-      gDAC = nullptr;
-      return false;
-    }
-    ProbeAudioIO();
-  }
-  return StartAudioStreamFrom(*gActiveState);
+  throw RtAudioError("Tarnvel: no JACK device", RtAudioError::INVALID_DEVICE);
 }
+
 } // namespace
+
+bool AudioOnOwnJackClient() { return gDAC && gDAC->getCurrentApi() == RtAudio::UNIX_JACK; }
+
+JackAudio& OwnJackClient() { return gJack; }
+
+RtAudio::DeviceInfo AudioDeviceInfo(unsigned int id)
+{
+  if (AudioOnOwnJackClient()) return JackDeviceInfo(id);
+  if (!gDAC) throw RtAudioError("Tarnvel: no audio object", RtAudioError::INVALID_USE);
+  return gDAC->getDeviceInfo(id);
+}
 
 bool TryToChangeAudioDriverType()
 {
-  gWish = StreamWish::None;
+  // Waiting for a JACK server that went away: the new object waits on JACK
+  // too rather than falling back to another API while the server is down.
+  const RtAudio::Api api = LiveAudio::Get().ApiToKeep();
+  gJack.Close();
+  gJackDevices.clear();
   if (gDAC)
   {
     if (gDAC->isStreamOpen()) gDAC->closeStream();
@@ -146,10 +120,11 @@ bool TryToChangeAudioDriverType()
   if (gState->mDriver == 0)
   {
     // Driver 0 is the platform's default back end: JACK when a server runs,
-    // else PulseAudio, else ALSA.
+    // else PulseAudio, else ALSA. On JACK the stream is the program's own
+    // client; the object only tells the API.
     try
     {
-      gDAC = new RtAudio(RtAudio::UNSPECIFIED);
+      gDAC = new RtAudio(api);
     }
     catch (const RtAudioError& e)
     {
@@ -157,7 +132,6 @@ bool TryToChangeAudioDriverType()
       gDAC = nullptr;
     }
   }
-  WatchServerOf(gDAC);
   return gDAC != nullptr;
 }
 
@@ -206,6 +180,12 @@ void ProbeAudioIO()
     ClearDeviceLists();
     return;
   }
+  if (AudioOnOwnJackClient())
+  {
+    gJackDevices = gJack.Open() ? gJack.Devices() : std::vector<JackAudio::Device>();
+    ProbeAudioDevices(static_cast<unsigned int>(gJackDevices.size()), JackDeviceInfo);
+    return;
+  }
   unsigned int count = 0;
   try
   {
@@ -243,11 +223,10 @@ bool InitialiseAudioFrom(const AppState& settings, uint32_t inId, uint32_t outId
 
 bool TryToChangeAudio()
 {
-  // An explicit start (start-up, the preferences dialog) decides what the
-  // watch keeps up from now on.
   const bool started = StartAudioStreamFrom(*gState);
-  gWish = started ? StreamWish::Running : StreamWish::None;
-  RememberStreamProgress();
+  // An explicit start (start-up, the preferences dialog) decides what is
+  // kept up from now on.
+  LiveAudio::Get().Requested(*gState, started);
   return started;
 }
 
@@ -273,27 +252,31 @@ bool InitialiseAudio(uint32_t inId, uint32_t outId, uint32_t sampleRate, uint32_
 }
 
 namespace {
+// Aborts and closes the running stream of either kind.
+void CloseStream()
+{
+  gJack.Stop();
+  if (!gDAC || !gDAC->isStreamOpen()) return;
+  if (gDAC->isStreamRunning())
+  {
+    try
+    {
+      gDAC->abortStream();
+    }
+    catch (const RtAudioError& e)
+    {
+      e.printMessage();
+    }
+  }
+  gDAC->closeStream();
+}
+
 bool InitialiseAudioFrom(const AppState& settings, uint32_t inId, uint32_t outId, uint32_t sampleRate,
                          uint32_t ioVectorSize, uint32_t channelCount, uint32_t firstInChannel,
                          uint32_t firstOutChannel)
 {
   if (!gDAC) return false;
-
-  if (gDAC->isStreamOpen())
-  {
-    if (gDAC->isStreamRunning())
-    {
-      try
-      {
-        gDAC->abortStream();
-      }
-      catch (const RtAudioError& e)
-      {
-        e.printMessage();
-      }
-    }
-    gDAC->closeStream();
-  }
+  CloseStream();
 
   RtAudio::StreamParameters inParams;
   inParams.deviceId = inId;
@@ -307,11 +290,11 @@ bool InitialiseAudioFrom(const AppState& settings, uint32_t inId, uint32_t outId
   gIOVS = ioVectorSize;
   gSigVS = LeadingInteger(settings.mSignalVectorText);
 
-  std::printf("\ntrying to start audio stream @ %i sr, %i iovs, %i sigvs\nindev = %i:%s\noutdev = %i:%s\n",
-              static_cast<int>(sampleRate), static_cast<int>(ioVectorSize), static_cast<int>(gSigVS),
-              static_cast<int>(inId), GetAudioDeviceName(static_cast<int>(inId)).c_str(), static_cast<int>(outId),
-              GetAudioDeviceName(static_cast<int>(outId)).c_str());
-  std::fflush(stdout);
+  ConsolePrint(STDOUT_FILENO,
+               "\ntrying to start audio stream @ %i sr, %i iovs, %i sigvs\nindev = %i:%s\noutdev = %i:%s\n",
+               static_cast<int>(sampleRate), static_cast<int>(ioVectorSize), static_cast<int>(gSigVS),
+               static_cast<int>(inId), GetAudioDeviceName(static_cast<int>(inId)).c_str(), static_cast<int>(outId),
+               GetAudioDeviceName(static_cast<int>(outId)).c_str());
 
   RtAudio::StreamOptions options;
   options.flags = RTAUDIO_NONINTERLEAVED;
@@ -329,8 +312,24 @@ bool InitialiseAudioFrom(const AppState& settings, uint32_t inId, uint32_t outId
 
   try
   {
-    gDAC->openStream(&outParams, &inParams, RTAUDIO_FLOAT64, sampleRate, &gIOVS, AudioCallback, nullptr, &options);
-    gDAC->startStream();
+    if (AudioOnOwnJackClient())
+    {
+      // Devices are client names; their ports are looked up now, by name.
+      std::string error;
+      const bool known = inId < gJackDevices.size() && outId < gJackDevices.size();
+      if (!known) error = "Tarnvel: no such JACK device";
+      if (!known || !gJack.Open() ||
+          !gJack.Start(gJackDevices[inId].name, gJackDevices[outId].name, sampleRate, firstInChannel,
+                       firstOutChannel, AudioCallback, error))
+        throw RtAudioError(error.empty() ? "Tarnvel: no JACK server is running." : error,
+                           RtAudioError::SYSTEM_ERROR);
+      gIOVS = gJack.Period();
+    }
+    else
+    {
+      gDAC->openStream(&outParams, &inParams, RTAUDIO_FLOAT64, sampleRate, &gIOVS, AudioCallback, nullptr, &options);
+      gDAC->startStream();
+    }
     if (&settings != gActiveState) *gActiveState = settings;
   }
   catch (const RtAudioError& e)
@@ -341,6 +340,52 @@ bool InitialiseAudioFrom(const AppState& settings, uint32_t inId, uint32_t outId
   return true;
 }
 } // namespace
+
+bool AudioStreamRunning()
+{
+  if (AudioOnOwnJackClient()) return gJack.Running() && !gJack.Lost();
+  return gDAC && gDAC->isStreamOpen() && gDAC->isStreamRunning();
+}
+
+void CloseAudioStream() { CloseStream(); }
+
+void ForgetAudioDevices()
+{
+  ClearDeviceLists();
+  gJackDevices.clear();
+}
+
+void StopAudioStreamForExit()
+{
+  if (AudioOnOwnJackClient())
+  {
+    gJack.Close();
+    return;
+  }
+  if (!gDAC || !gDAC->isStreamOpen()) return;
+  bool abort = true;
+  if (gDAC->isStreamRunning())
+  {
+    // Stopping waits for the callback to drain the output; a callback that
+    // no longer runs would keep it waiting for ever.
+    const uint32_t beats = gCallbackBeats.load(std::memory_order_relaxed);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (gCallbackBeats.load(std::memory_order_relaxed) == beats && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    abort = gCallbackBeats.load(std::memory_order_relaxed) == beats;
+  }
+  try
+  {
+    if (abort)
+      gDAC->abortStream();
+    else
+      gDAC->stopStream();
+  }
+  catch (const RtAudioError& e)
+  {
+    e.printMessage();
+  }
+}
 
 int AudioCallback(void* outputBuffer, void* inputBuffer, unsigned int n, double /*streamTime*/,
                   RtAudioStreamStatus status, void* /*userData*/)
@@ -425,86 +470,18 @@ void ReportAudioEvents()
     gUnderflowsToReport.fetch_add(left, std::memory_order_relaxed);
 }
 
-bool ForgetAudioObjectOfLostServer()
-{
-  if (!gDAC) return false;
-  // Deliberately not deleted: the library may still be closing its stream on
-  // its own thread, and closing a client of a dead server can crash.
-  gLostApi = gDAC->getCurrentApi();
-  gDAC = nullptr;
-  ClearDeviceLists();
-  return true;
-}
-
-bool WatchAudioStream()
-{
-  ReportAudioEvents();
-  bool lost = false;
-  if (OnJack() && JackWatchServerLost())
-  {
-    lost = ForgetAudioObjectOfLostServer();
-    if (gWish == StreamWish::Running) ScheduleRetry();
-    return lost;
-  }
-  if (gWish == StreamWish::Running && gDAC && StreamDied())
-  {
-    // Same path as Apply, at once: abort, close, open at the server's size, start.
-    if (StartAudioStreamFrom(*gActiveState))
-      RememberStreamProgress();
-    else
-      ScheduleRetry();
-  }
-  else if (gWish == StreamWish::Recovering && Clock::now() >= gNextRetry)
-  {
-    ScheduleRetry();
-    if (RestartLostStream())
-    {
-      gWish = StreamWish::Running;
-      RememberStreamProgress();
-    }
-  }
-  return lost;
-}
-
-void StopAudioStreamForExit()
-{
-  if (!gDAC) return;
-  bool abort = false;
-  if (gDAC->isStreamOpen() && gDAC->isStreamRunning())
-  {
-    // Stopping waits for the callback to drain the output; a callback that
-    // no longer runs would keep it waiting for ever.
-    const uint32_t beats = gCallbackBeats.load(std::memory_order_relaxed);
-    const bool sizeChanged = OnJack() && JackWatchPeriod() != 0 && JackWatchPeriod() != gIOVS;
-    const auto until = Clock::now() + std::chrono::milliseconds(200);
-    while (!sizeChanged && gCallbackBeats.load(std::memory_order_relaxed) == beats && Clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    abort = sizeChanged || gCallbackBeats.load(std::memory_order_relaxed) == beats;
-  }
-  try
-  {
-    if (abort)
-      gDAC->abortStream();
-    else
-      gDAC->stopStream();
-  }
-  catch (const RtAudioError& e)
-  {
-    e.printMessage(); // also raised when no stream is open; shut-down goes on
-  }
-}
-
 bool UseDefaultAudioDevices(AppState& settings)
 {
   if (!gDAC) return false;
   try
   {
-    const unsigned int inId = gDAC->getDefaultInputDevice();
-    const unsigned int outId = gDAC->getDefaultOutputDevice();
+    const bool jack = AudioOnOwnJackClient();
+    const unsigned int inId = jack ? JackDefaultDevice(true) : gDAC->getDefaultInputDevice();
+    const unsigned int outId = jack ? JackDefaultDevice(false) : gDAC->getDefaultOutputDevice();
     const std::string inName = GetAudioDeviceName(static_cast<int>(inId));
     const std::string outName = GetAudioDeviceName(static_cast<int>(outId));
     if (inName.empty() || outName.empty()) return false;
-    const unsigned int rate = gDAC->getDeviceInfo(outId).preferredSampleRate;
+    const unsigned int rate = AudioDeviceInfo(outId).preferredSampleRate;
     std::snprintf(settings.mInDeviceName, sizeof settings.mInDeviceName, "%s", inName.c_str());
     std::snprintf(settings.mOutDeviceName, sizeof settings.mOutDeviceName, "%s", outName.c_str());
     if (rate > 0) std::snprintf(settings.mSampleRateText, sizeof settings.mSampleRateText, "%u", rate);
@@ -544,7 +521,7 @@ void ReportUnusableAudioSettings()
       why = std::string("the stream was refused at ") + std::to_string(LeadingInteger(gState->mSampleRateText)) + " Hz";
       try
       {
-        const RtAudio::DeviceInfo info = gDAC->getDeviceInfo(static_cast<unsigned int>(outId));
+        const RtAudio::DeviceInfo info = AudioDeviceInfo(static_cast<unsigned int>(outId));
         if (info.preferredSampleRate > 0)
           why += " (the output device prefers " + std::to_string(info.preferredSampleRate) + " Hz)";
       }
@@ -552,9 +529,8 @@ void ReportUnusableAudioSettings()
       {}
     }
   }
-  std::fprintf(stderr,
+  ConsolePrint(STDERR_FILENO,
                "Tarnvel: the stored audio settings cannot be used: %s. Available inputs: %s; outputs: %s. "
                "Choose others in Preferences.\n",
                why.c_str(), QuotedNames(gAudioInputDevs).c_str(), QuotedNames(gAudioOutputDevs).c_str());
-  std::fflush(stderr);
 }

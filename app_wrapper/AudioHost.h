@@ -1,7 +1,8 @@
 #pragma once
-// The application's side of the live audio stream: the RtAudio object, the
-// device lists of the last probe, starting a stream from gState, and the
-// stream's callback that feeds the plug-in. Its globals (gDAC, the device
+// The application's side of the live audio stream: the RtAudio object (on
+// JACK the program's own client, JackAudio.h), the device lists of the last
+// probe, starting a stream from gState, and the stream's callback that feeds
+// the plug-in. What keeps the stream going is LiveAudio.h. Its globals (gDAC, the device
 // lists, the block counters) are declared in AppGlobals.h.
 //
 // Threads: every operation but AudioCallback runs on the user-interface
@@ -60,22 +61,29 @@ bool UseDefaultAudioDevices(AppState& settings);
 // UI thread, when the start-up stream did not start: one line on standard
 // error naming what of gState was not usable and the devices there are.
 void ReportUnusableAudioSettings();
-// UI thread timer: prints what the callback counted, and keeps the stream
-// going: a stream that died (server buffer-size change, client dropped) is
-// started again at once from gActiveState; after the server went away the
-// objects of that server are forgotten and the stream is tried again every
-// two seconds. True when the server went away at this call.
-bool WatchAudioStream();
 // UI thread: prints the underflows the callback counted.
 void ReportAudioEvents();
+// UI thread: the stream of the last start still runs (on JACK: its client is
+// active and its server did not go away).
+bool AudioStreamRunning();
+// UI thread: aborts and closes the stream, of either kind.
+void CloseAudioStream();
+// UI thread: the server went away: the device lists are emptied until the
+// next probe.
+void ForgetAudioDevices();
 // Shut-down, first step: stops the stream, or aborts it when its callback no
-// longer runs (stopping would wait for the callback for ever). Errors are
-// printed; with no stream open the library's error says so.
+// longer runs (stopping would wait for the callback for ever); on JACK the
+// program's client is closed. Errors are printed.
 void StopAudioStreamForExit();
-// UI thread: the audio server went away. The audio object is left alone from
-// now on (never deleted: its stream's client belongs to the dead server) and
-// gDAC is null. True when there was an object to forget.
-bool ForgetAudioObjectOfLostServer();
+
+// The audio object's API is JACK: the stream, the device lists and their
+// information come from the program's own client.
+bool AudioOnOwnJackClient();
+class JackAudio;
+JackAudio& OwnJackClient();
+// UI thread: the information of device id of the audio object, as the
+// library gives it (JACK devices from the last probe). Throws RtAudioError.
+RtAudio::DeviceInfo AudioDeviceInfo(unsigned int id);
 
 // Audio library's thread, once per device buffer of n frames (two
 // non-interleaved double channels each way). Always returns 0.

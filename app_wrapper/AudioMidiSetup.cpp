@@ -1,5 +1,7 @@
 #include "AudioMidiSetup.h"
 
+#include "AppGlobals.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,6 +54,6 @@ bool OpenAudioMidiSetup()
     waitpid(pid, &status, 0); // setsid -f returns at once, leaving the program running
     return true;
   }
-  std::printf("no audio settings program found (pavucontrol or qjackctl)\n");
+  ConsoleWrite(STDOUT_FILENO, "no audio settings program found (pavucontrol or qjackctl)\n");
   return false;
 }

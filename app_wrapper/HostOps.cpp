@@ -15,7 +15,7 @@ HostOps DefaultHost()
   ops.deviceInfo = [](unsigned int id, RtAudio::DeviceInfo* info) {
     try
     {
-      *info = gDAC->getDeviceInfo(id);
+      *info = AudioDeviceInfo(id);
     }
     catch (const RtAudioError& e)
     {

@@ -8,6 +8,7 @@
 #include "config.h"
 
 #include "IPlugBase.h"
+#include "IPlugStandalone.h"
 
 #include <atomic>
 #include <cstdio>
@@ -228,12 +229,35 @@ void ReportMidiEvents()
     PrintOddLength(gOddOverflowLength.load(std::memory_order_relaxed), overflow, &gOddOverflow);
 }
 
-void ForgetMidiObjectsOfLostServer()
+void CloseMidiObjects()
 {
-  // Deliberately not deleted; the plug-in may still hold gMidiOut's address.
-  gCallbackGateClosed = true;
+  if (gMidiIn)
+  {
+    gMidiIn->cancelCallback();
+    if (!StopMidiCallbacks(std::chrono::milliseconds(500)))
+    {
+      // A callback is stuck inside the plug-in: leave its object be.
+      gMidiIn = nullptr;
+    }
+  }
+  if (auto* plug = static_cast<IPlugStandalone*>(gPluginInstance)) plug->SetMidiOut(nullptr);
+  delete gMidiIn;
+  delete gMidiOut;
   gMidiIn = nullptr;
   gMidiOut = nullptr;
+}
+
+void ReopenMidiObjects()
+{
+  gMIDIInputDevNames.clear();
+  gMIDIOutputDevNames.clear();
+  if (!InitialiseMidi()) return;
+  ProbeMidiIO();
+  if (auto* plug = static_cast<IPlugStandalone*>(gPluginInstance)) plug->SetMidiOut(gMidiOut);
+  // The stored ports are opened when they are there already; a port that
+  // comes later is chosen again in Preferences. The settings stay as stored.
+  if (GetMIDIInPortNumber(gState->mMidiInPortName) >= 0) ChooseMidiInput(gState->mMidiInPortName);
+  if (GetMIDIOutPortNumber(gState->mMidiOutPortName) >= 0) ChooseMidiOutput(gState->mMidiOutPortName);
 }
 
 namespace {

@@ -54,10 +54,15 @@ bool ChooseMidiOutput(const char* name);
 bool StopMidiCallbacks(std::chrono::milliseconds limit);
 // UI thread timer: prints the odd-length messages the callback counted.
 void ReportMidiEvents();
-// UI thread: the audio server the MIDI objects run on went away. They are
-// left alone from now on (closing their clients can crash inside the JACK
-// library) and gMidiIn and gMidiOut are null.
-void ForgetMidiObjectsOfLostServer();
+// UI thread: the JACK server the MIDI objects run on went away. Their
+// callback is cancelled and waited for, the objects deleted (closing their
+// clients, before any new client of a server opens) and gMidiIn and gMidiOut
+// are null; the plug-in sends through nothing meanwhile.
+void CloseMidiObjects();
+// UI thread: the server is back: the objects and their port lists anew, and
+// the ports of gState's stored names opened when they are there. The
+// settings file is not rewritten.
+void ReopenMidiObjects();
 
 // RtMidi's receive thread, once per message: 1 to 3 bytes become an IMidiMsg
 // for the plug-in when they pass the input channel filter.

@@ -4,7 +4,6 @@
 
 #include "AppFrame.h"
 #include "AppGlobals.h"
-#include "JackWatch.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,17 +12,9 @@ int main(int argc, char** argv)
 {
   // The menu bar the application comes with; the launch step copies it.
   SWELL_SetCurrentMenu(CreateApplicationMenuBar());
-  // Shut-down ends within two seconds of the request even when the audio
-  // server no longer answers (stalled, or a library call that never returns).
+  // The last resort: shut-down ends within two seconds of the request even
+  // when a stalled audio server never answers a library call.
   SWELL_SetTerminationDeadline(1200);
   DeferLibraryErrorOutput();
-  const int rc = SWELL_RunApplication(SWELLAppMain, argc, argv);
-  if (JackWatchEverLost())
-  {
-    // Clients of a server that went away are still in the JACK library, whose
-    // clean-up at exit can crash on them: end without it.
-    std::fflush(nullptr);
-    std::_Exit(rc);
-  }
-  return rc;
+  return SWELL_RunApplication(SWELLAppMain, argc, argv);
 }

@@ -26,6 +26,9 @@ public:
 
   const char* GetBundleID() const { return mBundleID.Get(); }
   void* GetMidiOut() const { return mMidiOut; }
+  // User-interface thread, while no MIDI callback runs: the application's
+  // MIDI output object was replaced (or is gone: null).
+  void SetMidiOut(void* midiOut) { mMidiOut = midiOut; }
   unsigned short* GetMidiOutChan() const { return mMidiOutChan; }
 
   // The editor asks for a new size: the application's main window takes the

@@ -100,8 +100,8 @@ TEST_F(AppFaultTest, KeepsRunningWhenTheAudioServerStops)
   const std::string settingsWhileStreaming = ReadFile(mSettings);
 
   ASSERT_TRUE(jack.Stop());
-  // The audio library's own report, on standard error.
-  EXPECT_TRUE(WaitForOutput("stderr.txt", "RtApiJack", 10s));
+  // Said once on standard error.
+  EXPECT_TRUE(WaitForOutput("stderr.txt", "the audio server went away", 10s));
   std::this_thread::sleep_for(1s);
   ExpectCleanEnd(*app);
   EXPECT_EQ(ReadFile(mSettings), settingsWhileStreaming);

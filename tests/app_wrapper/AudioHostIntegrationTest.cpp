@@ -150,7 +150,7 @@ public:
   // Connects to the input ports of the stream's client; false if there are none.
   bool ConnectToTheStream()
   {
-    const char** ports = jack_get_ports(mClient, "^RtApiJack[^:]*:inport ", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
+    const char** ports = jack_get_ports(mClient, "^Tarnvel[^:]*:inport ", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
     int connected = 0;
     for (int c = 0; ports && ports[c] && c < 2; ++c)
       connected += jack_connect(mClient, jack_port_name(mOut[c]), ports[c]) == 0 ? 1 : 0;

@@ -34,7 +34,7 @@ public:
   };
 
   // The application's ports are those of clients whose names begin with appClient.
-  explicit JackPeer(std::string serverName, std::string appClient = "RtApiJack");
+  explicit JackPeer(std::string serverName, std::string appClient = "Tarnvel");
   ~JackPeer();
   JackPeer(const JackPeer&) = delete;
   JackPeer& operator=(const JackPeer&) = delete;
