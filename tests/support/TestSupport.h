@@ -22,6 +22,11 @@ void WriteFile(const fs::path& p, const std::string& text);
 // Polls until the predicate holds or the time is up; returns the last answer.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
+// From /proc: the CPU time (user + system) a process has used so far, and the
+// number of entries in /proc/<pid>/<dir> ("fd": open descriptors, "task": threads).
+double ProcessCpuSeconds(pid_t pid);
+size_t ProcessEntries(pid_t pid, const char* dir);
+
 // A process started with the caller's environment plus (or overriding) envAdditions,
 // its standard output and error sent to files. The destructor ends it: SIGTERM,
 // then SIGKILL if it has not ended after five seconds.
