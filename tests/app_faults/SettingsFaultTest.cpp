@@ -446,6 +446,8 @@ TEST(SettingsFileFaults, UnusableLockFileIsSaidOnceAndTheFileStillWritten)
 {
   JackServer jack("settings-lockfile");
   ASSERT_TRUE(jack.Up()) << jack.Error();
+  PlaybackWatch watch(jack);
+  ASSERT_TRUE(watch.Open());
   struct Case
   {
     const char* name;
@@ -466,11 +468,12 @@ TEST(SettingsFileFaults, UnusableLockFileIsSaidOnceAndTheFileStillWritten)
     const fs::path settings = home.SettingsPath();
     c.make(settings.string() + ".lock");
     auto app = StartApp(jack, home, 1);
-    EXPECT_TRUE(WaitFor([&] { return HoldsTheServersDevices(settings); }, 30s)) << Errors(home, 1);
-    EXPECT_TRUE(WaitFor([&] { return CatchesSigterm(app->Pid()); }, 30s));
+    EXPECT_TRUE(WaitFor([&] { return watch.Players() == 1 && HoldsTheServersDevices(settings); }, 30s))
+      << Errors(home, 1);
     EndCleanly(*app, home, 1);
     EXPECT_EQ(ReadFile(settings), kSystemSettings);
     EXPECT_EQ(CountLines(Errors(home, 1), "settings.ini.lock"), 1u) << Errors(home, 1);
+    EXPECT_TRUE(WaitFor([&] { return watch.Players() == 0; }, 10s));
   }
 }
 
