@@ -14,10 +14,9 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 HWND gHWND = nullptr;
@@ -29,16 +28,16 @@ namespace {
 constexpr UINT_PTR kWatchTimer = 1;
 constexpr UINT kWatchIntervalMs = 100;
 
-// No settings file existed when the application loaded.
-bool gFirstStart = false;
-
-bool SettingsFileExists()
+// No audio devices chosen yet: the record still names both placeholders a new
+// settings file gets (macOS names, none of them here), and the probe found
+// neither. A first start cut short before it stored the audio object's
+// defaults leaves the file so; devices a user chose and unplugged do not count.
+bool NoAudioDevicesChosen(const AppState& s)
 {
-  const char* home = std::getenv("HOME");
-  if (!home) return true; // nothing will be written: no first-start choice either
-  const std::string path = std::string(home) + "/Library/Application Support/" PLUG_NAME "/settings.ini";
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
+  const AppState fresh;
+  return std::strcmp(s.mInDeviceName, fresh.mInDeviceName) == 0 &&
+         std::strcmp(s.mOutDeviceName, fresh.mOutDeviceName) == 0 && GetAudioDeviceID(s.mInDeviceName) < 0 &&
+         GetAudioDeviceID(s.mOutDeviceName) < 0;
 }
 
 void OnWatchTimer()
@@ -119,7 +118,6 @@ INT_PTR OnLoad()
   gState = new AppState();
   gTempState = new AppState();
   gActiveState = new AppState();
-  gFirstStart = !SettingsFileExists();
   return LoadSettings() ? 1 : 0;
 }
 
@@ -171,9 +169,8 @@ bool Init()
   if (SWELL_TerminationRequested()) return false;
   host.probeAudioIO();
   if (SWELL_TerminationRequested()) return false;
-  // First start on this platform: the macOS device names of the defaults
-  // name nothing here; take the audio object's default devices and rate.
-  if (gFirstStart && UseDefaultAudioDevices(*gState)) UpdateINI();
+  // First start: take the audio object's default devices and rate, and store them.
+  if (NoAudioDevicesChosen(*gState) && UseDefaultAudioDevices(*gState)) UpdateINI();
   bool lost = live.CloseClientsIfServerLost();
   host.initialiseMidi();
   if (SWELL_TerminationRequested()) return false;

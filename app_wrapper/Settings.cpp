@@ -1,15 +1,18 @@
 #include "Settings.h"
 
+#include "AppGlobals.h"
 #include "AppState.h"
 #include "config.h"
 #include "swell_profile.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,8 +43,9 @@ bool SettingsFileKnown()
 }
 
 // One line on standard error for each problem with the settings file, not
-// one for every save that meets it again.
-void Report(const SWELL_ProfileResult& r)
+// one for every save that meets it again. `read`: the file was read (and its
+// settings used) before the problem came up.
+void Report(const SWELL_ProfileResult& r, bool read)
 {
   static SWELL_ProfileResult::Status sLast = SWELL_ProfileResult::kOk;
   static std::string sLastPath;
@@ -56,8 +60,14 @@ void Report(const SWELL_ProfileResult& r)
   const char* what = "";
   switch (r.status)
   {
-    case SWELL_ProfileResult::kNotRegular: what = "is not a regular file: it is neither read nor written"; break;
-    case SWELL_ProfileResult::kTooLarge: what = "is larger than 1 MiB: it is neither read nor written"; break;
+    case SWELL_ProfileResult::kNotRegular:
+      what = read ? "is no longer a regular file: settings are not saved"
+                  : "is not a regular file: it is neither read nor written";
+      break;
+    case SWELL_ProfileResult::kTooLarge:
+      what = read ? "was read, but with the settings written into it would be larger than 1 MiB: settings are not saved"
+                  : "is larger than 1 MiB: it is neither read nor written";
+      break;
     case SWELL_ProfileResult::kReadFailed: what = "cannot be read: it is neither read nor written"; break;
     case SWELL_ProfileResult::kReadOnly: what = "is read-only: settings are not saved"; break;
     case SWELL_ProfileResult::kTempFailed:
@@ -69,10 +79,25 @@ void Report(const SWELL_ProfileResult& r)
     case SWELL_ProfileResult::kMissing: break;
   }
   if (r.error && r.status != SWELL_ProfileResult::kReadOnly)
-    std::fprintf(stderr, "settings file %s %s (%s)\n", gINIPath, what, std::strerror(r.error));
+    ConsolePrint(STDERR_FILENO, "settings file %s %s (%s)\n", gINIPath, what, std::strerror(r.error));
   else
-    std::fprintf(stderr, "settings file %s %s\n", gINIPath, what);
+    ConsolePrint(STDERR_FILENO, "settings file %s %s\n", gINIPath, what);
 }
+
+// Once a run: the lock file is there but cannot be used, so saves keep out
+// the program's other threads only.
+void ReportUnusableLockFile(int error)
+{
+  static bool sSaid = false;
+  if (error == 0 || sSaid) return;
+  sSaid = true;
+  ConsolePrint(STDERR_FILENO, "settings lock file %s.lock cannot be used (%s): saves are not guarded against other instances\n",
+               gINIPath, std::strerror(error));
+}
+
+// After a wait for another process's lock that timed out, saves only try
+// until one gets it again: a start waits once, not once a save.
+bool gLockWaitTimedOut = false;
 
 uint16_t ReadNumber(const SWELL_ProfileDocument& doc, const char* section, const char* key, int def)
 {
@@ -137,13 +162,15 @@ void WriteState(SWELL_ProfileDocument& doc, const AppState& s)
 // write. A file that cannot be read is not written.
 void ReadAndWrite(bool load)
 {
-  SWELL_ProfileLock lock(gINIPath);
+  SWELL_ProfileLock lock(gINIPath, gLockWaitTimedOut ? std::chrono::milliseconds(0) : kProfileLockPatience);
+  gLockWaitTimedOut = !lock.Held();
+  ReportUnusableLockFile(lock.LockFileError());
   if (load) SWELL_RemoveStaleProfileTemps(gINIPath);
   SWELL_ProfileDocument doc;
   SWELL_ProfileResult read = doc.Read(gINIPath);
   if (!read.Ok() && read.status != SWELL_ProfileResult::kMissing)
   {
-    Report(read);
+    Report(read, false);
     return;
   }
   if (load && read.Ok()) ReadState(doc, *gState);
@@ -151,11 +178,14 @@ void ReadAndWrite(bool load)
   {
     SWELL_ProfileResult busy;
     busy.status = SWELL_ProfileResult::kNoLock;
-    Report(busy);
+    Report(busy, read.Ok());
     return;
   }
   WriteState(doc, *gState);
-  Report(doc.Write(gINIPath));
+  SWELL_ProfileResult written = doc.Write(gINIPath);
+  // A read-only file that needs no change is not written, but still said so.
+  if (load && written.Ok() && read.Ok()) written = SWELL_CheckProfileWritable(gINIPath);
+  Report(written, read.Ok());
 }
 
 // Arrays without a terminator (never produced here) are compared only within their size.

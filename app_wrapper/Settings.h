@@ -7,8 +7,11 @@ struct AppState;
 // The file is read once and written at most once per load and per save, under
 // a lock file beside it shared with other instances. A file that is no
 // regular file, is larger than 1 MiB or cannot be read is left alone (gState
-// keeps its defaults); that, a read-only file and a failed write are reported
-// in one line on standard error.
+// keeps its defaults); that, a read-only file (even one that needs no
+// change), a file that was read but would grow past 1 MiB, a failed write and
+// a lock file that cannot be used are reported in one line on standard error.
+// While another process keeps the lock, the first save waits a few seconds
+// for it; after that wait timed out, saves only try until one gets it again.
 
 // Application frame, first work of the load message, after gState, gTempState
 // and gActiveState exist. Builds gINIPath, creates the settings directory when

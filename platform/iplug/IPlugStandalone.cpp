@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <iostream>
 
 IPlugStandalone::IPlugStandalone(IPlugInstanceInfo instanceInfo, int nParams, const char* channelIOStr, int nPresets,
                                  const char* effectName, const char* productName, const char* mfrName,
@@ -45,7 +46,7 @@ bool IPlugStandalone::SendMidiMsg(IMidiMsg* pMsg)
   }
   catch (const std::exception& e) // RtMidiError; must not escape the MIDI thread
   {
-    std::fprintf(stderr, "%s\n", e.what());
+    std::cerr << "\n" << e.what() << "\n\n"; // the application defers the library text to its UI thread
     return false;
   }
   return true;

@@ -2,7 +2,6 @@
 #include "swell_text.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -10,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <random>
 #include <signal.h>
 #include <string>
 #include <string_view>
@@ -25,9 +25,7 @@ namespace {
 // SWELL_ProfileLock may still call the reading functions.
 std::recursive_mutex gProfileMutex;
 
-// How long a read-modify-write waits for another process's lock: far longer
-// than a write of the largest file takes, short enough not to hang a start.
-constexpr auto kLockPatience = std::chrono::seconds(5);
+constexpr size_t kTempRandomLength = 6;
 
 constexpr char kBom[] = "\xEF\xBB\xBF";
 
@@ -178,6 +176,25 @@ void SyncFolderOf(const std::string& file)
   }
 }
 
+// "<path><kProfileTempInfix><pid>-<random part>": a name no other writer,
+// and no user, makes by chance.
+std::string TempName(const std::string& path)
+{
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  std::string name = path + kProfileTempInfix + std::to_string(getpid()) + "-";
+  for (size_t i = 0; i < kTempRandomLength; ++i) name += kChars[rng() % (sizeof kChars - 1)];
+  return name;
+}
+
+// Why a file may not be replaced for want of permission, or 0. Root may write
+// anything: a file with no write permission at all still counts as read-only.
+int ReadOnlyError(const std::string& path, const struct stat& st)
+{
+  if ((st.st_mode & 0222) == 0) return EACCES;
+  return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 ? errno : 0;
+}
+
 // Writes the new contents beside the file and renames them into place, so
 // the old file stays whole until the new one is complete.
 SWELL_ProfileResult ReplaceFile(const std::string& path, const std::string& data)
@@ -189,23 +206,26 @@ SWELL_ProfileResult ReplaceFile(const std::string& path, const std::string& data
     hadFile = true;
     if (S_ISLNK(old.st_mode)) return Failure(SWELL_ProfileResult::kWriteFailed, ELOOP);
     if (!S_ISREG(old.st_mode)) return Failure(SWELL_ProfileResult::kNotRegular);
-    // Root may write anything: a file with no write permission at all still counts as read-only.
-    if ((old.st_mode & 0222) == 0) return Failure(SWELL_ProfileResult::kReadOnly, EACCES);
-    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return Failure(SWELL_ProfileResult::kReadOnly, errno);
+    if (int err = ReadOnlyError(path, old)) return Failure(SWELL_ProfileResult::kReadOnly, err);
   }
   else if (errno != ENOENT)
   {
     return Failure(SWELL_ProfileResult::kWriteFailed, errno);
   }
 
-  static std::atomic<unsigned> sCounter{0};
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
   {
-    tmp = path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(sCounter++);
+    tmp = TempName(path);
     fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); // honours the umask
     if (fd < 0 && errno != EEXIST) return Failure(SWELL_ProfileResult::kTempFailed, errno);
+    // Held until the rename, so that no start takes the file for a dead writer's.
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+    {
+      close(fd); // a start is removing it: take another name
+      fd = -1;
+    }
   }
   if (fd < 0) return Failure(SWELL_ProfileResult::kTempFailed, EEXIST);
   bool ok = true;
@@ -240,18 +260,42 @@ SWELL_ProfileResult ReplaceFile(const std::string& path, const std::string& data
   return SWELL_ProfileResult();
 }
 
-// "<name>.tmp.<pid>.<n>" beside <name>: the pid of the writer, or 0.
-pid_t TempWriter(std::string_view entry, std::string_view prefix)
+bool IsAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The writer's pid in a temporary file's name of the form TempName makes
+// beside the file whose name is `file`, or 0 for any other name.
+pid_t TempWriter(std::string_view entry, std::string_view file)
 {
-  if (entry.size() <= prefix.size() || entry.substr(0, prefix.size()) != prefix) return 0;
-  std::string_view rest = entry.substr(prefix.size());
-  size_t dot = rest.find('.');
-  if (dot == 0 || dot == std::string_view::npos || dot + 1 == rest.size() || dot > 9) return 0;
-  for (size_t i = 0; i < rest.size(); ++i)
-    if (i != dot && (rest[i] < '0' || rest[i] > '9')) return 0;
+  const std::string_view infix(kProfileTempInfix);
+  if (entry.substr(0, file.size()) != file || entry.substr(file.size(), infix.size()) != infix) return 0;
+  std::string_view rest = entry.substr(file.size() + infix.size());
+  const size_t dash = rest.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash > 9 || rest.size() - dash - 1 != kTempRandomLength) return 0;
   pid_t pid = 0;
-  for (size_t i = 0; i < dot; ++i) pid = pid * 10 + (rest[i] - '0');
+  for (size_t i = 0; i < dash; ++i)
+  {
+    if (rest[i] < '0' || rest[i] > '9') return 0;
+    pid = pid * 10 + (rest[i] - '0');
+  }
+  for (char c : rest.substr(dash + 1))
+    if (!IsAsciiAlnum(c)) return 0;
   return pid;
+}
+
+// A writer's file is stale once its writer has ended (by its pid) and no
+// process holds the lock it keeps on the file while it writes: a pid seen
+// from another pid namespace may be ended in ours only.
+bool RemoveIfStale(const std::string& file, pid_t writer)
+{
+  if (writer <= 0 || writer == getpid() || kill(writer, 0) == 0 || errno != ESRCH) return false;
+  int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  const bool stale =
+    fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK);
+  const bool removed = stale && unlink(file.c_str()) == 0;
+  close(fd);
+  return removed;
 }
 
 } // namespace
@@ -417,17 +461,42 @@ SWELL_ProfileResult SWELL_ProfileDocument::Write(const char* path) const
   return ReplaceFile(ResolveLinks(path), text);
 }
 
-SWELL_ProfileLock::SWELL_ProfileLock(const char* path)
+SWELL_ProfileResult SWELL_CheckProfileWritable(const char* path)
+{
+  if (!UsablePath(path)) return SWELL_ProfileResult();
+  const std::string target = ResolveLinks(path);
+  struct stat st;
+  if (stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return SWELL_ProfileResult();
+  const int err = ReadOnlyError(target, st);
+  return err ? Failure(SWELL_ProfileResult::kReadOnly, err) : SWELL_ProfileResult();
+}
+
+SWELL_ProfileLock::SWELL_ProfileLock(const char* path, std::chrono::milliseconds patience)
 {
   gProfileMutex.lock();
   mHeld = true;
   if (!UsablePath(path)) return;
-  mFd = open((std::string(path) + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-  if (mFd < 0) return; // a folder we cannot write: nothing will be replaced there either
-  const auto giveUp = std::chrono::steady_clock::now() + kLockPatience;
+  const std::string lockPath = std::string(path) + ".lock";
+  mFd = open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+  if (mFd < 0)
+  {
+    const int err = errno;
+    struct stat st;
+    // Missing and not to be made: a folder we cannot write, where nothing will be replaced either.
+    if (lstat(lockPath.c_str(), &st) == 0) mLockFileError = err;
+    return;
+  }
+  const auto giveUp = std::chrono::steady_clock::now() + patience;
   while (flock(mFd, LOCK_EX | LOCK_NB) != 0)
   {
-    if (errno != EWOULDBLOCK && errno != EINTR) return; // a file system without locks
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) // a file system without locks
+    {
+      mLockFileError = errno;
+      close(mFd);
+      mFd = -1;
+      return;
+    }
     if (std::chrono::steady_clock::now() >= giveUp)
     {
       mHeld = false;
@@ -449,19 +518,12 @@ int SWELL_RemoveStaleProfileTemps(const char* path)
   std::string target = ResolveLinks(path);
   size_t slash = target.rfind('/');
   std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-  std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp.";
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   DIR* d = opendir(dir.c_str());
   if (!d) return 0;
   int removed = 0;
   while (const dirent* e = readdir(d))
-  {
-    pid_t writer = TempWriter(e->d_name, prefix);
-    // A live writer may be one that takes no lock (an older build): its file stays.
-    if (writer <= 0 || writer == getpid() || kill(writer, 0) == 0 || errno != ESRCH) continue;
-    std::string file = dir + "/" + e->d_name;
-    struct stat st;
-    if (lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(file.c_str()) == 0) ++removed;
-  }
+    removed += RemoveIfStale(dir + "/" + e->d_name, TempWriter(e->d_name, name)) ? 1 : 0;
   closedir(d);
   return removed;
 }

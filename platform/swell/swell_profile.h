@@ -13,6 +13,7 @@
 // read-modify-write also holds a lock file beside the profile file
 // ("<file>.lock"), so that processes do not lose each other's changes.
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -102,26 +103,47 @@ private:
   std::string mReadText;
 };
 
+// Application settings load: kReadOnly when the regular file at path (or its
+// link's target) is one a write would leave alone for want of permission,
+// else kOk; for a file that needs no change, which Write does not try.
+SWELL_ProfileResult SWELL_CheckProfileWritable(const char* path);
+
+// Temporary files are named "<file><kProfileTempInfix><writer's pid>-<six
+// random letters and digits>" beside the file they replace.
+constexpr char kProfileTempInfix[] = ".swell-tmp-";
+
+// How long a read-modify-write waits for another process's lock: far longer
+// than a write of the largest file takes, short enough not to hang a start.
+constexpr std::chrono::milliseconds kProfileLockPatience{5000};
+
 // Holds the profile functions' lock, within the process and across processes,
 // for a read-modify-write of the file at path through a SWELL_ProfileDocument.
-// Waits at most a few seconds for another process; Held() is false when it
-// gave up (writes should then be left alone). Without a lock file (a folder
-// that cannot be written) it holds the in-process lock only.
+// Waits at most `patience` for another process; Held() is false when it gave
+// up (writes should then be left alone). Without a lock file it holds the
+// in-process lock only: in a folder that cannot be written (nothing will be
+// replaced there either) silently, and where the lock file is there but
+// cannot be opened or locked (a folder, a symbolic link, another user's
+// unreadable file, a file system without locks) with LockFileError() set.
 class SWELL_ProfileLock
 {
 public:
-  explicit SWELL_ProfileLock(const char* path);
+  explicit SWELL_ProfileLock(const char* path, std::chrono::milliseconds patience = kProfileLockPatience);
   ~SWELL_ProfileLock();
   SWELL_ProfileLock(const SWELL_ProfileLock&) = delete;
   SWELL_ProfileLock& operator=(const SWELL_ProfileLock&) = delete;
   bool Held() const { return mHeld; }
+  // The errno that kept the lock file from being used, or 0.
+  int LockFileError() const { return mLockFileError; }
 
 private:
   int mFd = -1;
   bool mHeld = false;
+  int mLockFileError = 0;
 };
 
 // Application settings load, under SWELL_ProfileLock: removes the temporary
 // files that writers killed before their rename left beside the file at path
-// (or its link's target). Returns how many it removed.
+// (or its link's target): names of the form above whose writer has ended and
+// holds no lock on them. Other files are never touched. Returns how many it
+// removed.
 int SWELL_RemoveStaleProfileTemps(const char* path);

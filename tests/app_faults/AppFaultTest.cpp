@@ -170,7 +170,7 @@ TEST_F(AppFaultTest, StartsAndEndsCleanlyWithSettingsItCannotUse)
 // which it does only when it is ended between writing and renaming them.
 bool LeftItsNewContents(const fs::path& file, pid_t writer)
 {
-  const std::string prefix = file.filename().string() + ".tmp." + std::to_string(writer) + ".";
+  const std::string prefix = file.filename().string() + kProfileTempInfix + std::to_string(writer) + "-";
   for (const auto& e : fs::directory_iterator(file.parent_path()))
     if (e.path().filename().string().rfind(prefix, 0) == 0) return true;
   return false;

@@ -422,6 +422,9 @@ TEST_F(SettingsTest, FilesOfEveryKindAreReadOrLeftAloneAndSaidSo)
     std::string expectedFile; // settings.ini (through a link) afterwards; empty: as it was made
   };
   const std::string crLf = "[audio]\r\nin1=3\r\n[midi]\r\n";
+  // 55 bytes under 1 MiB: the keys the load adds take it past.
+  std::string nearLimit = "[audio]\nin1=3\n;";
+  nearLimit += std::string(1048521 - nearLimit.size() - 1, 'x') + "\n";
   const Case cases[] = {
     {"symbolic link to /dev/zero", [&] { fs::create_symlink("/dev/zero", File()); }, false, "is not a regular file",
      false, ""},
@@ -433,6 +436,13 @@ TEST_F(SettingsTest, FilesOfEveryKindAreReadOrLeftAloneAndSaidSo)
        chmod(File().c_str(), 0444);
      },
      false, "is read-only", true, ""},
+    {"read-only file that needs no change",
+     [&] {
+       WriteSettings(kLoadedIn1Of3);
+       chmod(File().c_str(), 0444);
+     },
+     false, "is read-only", true, ""},
+    {"1,048,521 bytes", [&] { WriteSettings(nearLimit); }, false, "was read, but", true, ""},
     {"symbolic link to a file elsewhere",
      [&] {
        fs::create_directories(mHome + "/dotfiles");
@@ -601,7 +611,7 @@ TEST_F(SettingsTest, StartRemovesTemporariesOfKilledWriters)
   if (dead == 0) _exit(0);
   ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
   WriteSettings(kDefaultFile);
-  std::ofstream(File() + ".tmp." + std::to_string(dead) + ".4") << "[audio]\ndriv";
+  std::ofstream(File() + kProfileTempInfix + std::to_string(dead) + "-x4Ab9Z") << "[audio]\ndriv";
   EXPECT_FALSE(LoadSettings());
   EXPECT_TRUE(StrayFiles().empty());
   EXPECT_EQ(ReadSettings(), kDefaultFile);

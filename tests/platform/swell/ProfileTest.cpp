@@ -400,7 +400,7 @@ TEST_F(ProfileTest, SymbolicLinksAreWrittenThroughToTheirTarget)
     }
     size_t files = 0; // no temporary left, in either folder
     for (const auto& e : fs::recursive_directory_iterator(mDir))
-      files += e.path().filename().string().find(".tmp.") != std::string::npos;
+      files += e.path().filename().string().find(kProfileTempInfix) != std::string::npos;
     EXPECT_EQ(files, 0u);
   }
 }
@@ -483,16 +483,60 @@ TEST_F(ProfileTest, StaleTemporariesOfDeadWritersAreRemoved)
   if (dead == 0) _exit(0);
   ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
   const std::string d = std::to_string(dead), alive = std::to_string(getppid());
+  const std::string ours = std::string("test.ini") + kProfileTempInfix;
   WriteFile("[s]\nk=v\n");
-  const std::vector<std::string> removed = {"test.ini.tmp." + d + ".0", "test.ini.tmp." + d + ".17"};
-  const std::vector<std::string> kept = {"test.ini.tmp." + alive + ".3", "test.ini.tmp.x.1", "test.ini.tmp." + d,
-                                         "other.ini.tmp." + d + ".0", "test.ini.tmp." + d + ".1.bak"};
+  const std::vector<std::string> removed = {ours + d + "-AbC123", ours + d + "-000000"};
+  const std::string heldByItsWriter = ours + d + "-zzzzzz"; // a writer whose pid we do not see
+  const std::vector<std::string> kept = {ours + alive + "-AbC123",
+                                         ours + d + "-AbC12",
+                                         ours + d + "-AbC12!",
+                                         ours + "x-AbC123",
+                                         ours + d + "-AbC123.bak",
+                                         "other.ini" + std::string(kProfileTempInfix) + d + "-AbC123",
+                                         "test.ini.tmp." + d + ".0", // a user's file, or an older build's
+                                         "test.ini.tmp.2024.12",
+                                         heldByItsWriter};
   for (const auto& names : {removed, kept})
     for (const std::string& n : names) std::ofstream(mDir + "/" + n) << "partial";
+  const int held = open((mDir + "/" + heldByItsWriter).c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
   EXPECT_EQ(SWELL_RemoveStaleProfileTemps(mPath.c_str()), 2);
+  close(held);
   for (const std::string& n : removed) EXPECT_FALSE(fs::exists(mDir + "/" + n)) << n;
   for (const std::string& n : kept) EXPECT_TRUE(fs::exists(mDir + "/" + n)) << n;
   EXPECT_EQ(ReadFile(), "[s]\nk=v\n");
+}
+
+// The lock file is there but cannot be used: the in-process lock alone is
+// held, the caller learns why, and the write still happens.
+TEST_F(ProfileTest, LockFileThatCannotBeUsedIsSaidAndTheWriteGoesOn)
+{
+  struct Case
+  {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    int error;
+  };
+  const Case cases[] = {
+    {"usable", [](const std::string&) {}, 0},
+    {"a directory", [](const std::string& lock) { fs::create_directory(lock); }, EISDIR},
+    {"a symbolic link", [](const std::string& lock) { fs::create_symlink("/dev/null", lock); }, ELOOP},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(mPath + ".lock");
+    c.make(mPath + ".lock");
+    {
+      SWELL_ProfileLock lock(mPath.c_str());
+      EXPECT_TRUE(lock.Held());
+      EXPECT_EQ(lock.LockFileError(), c.error);
+    }
+    EXPECT_TRUE(Write("s", "k", c.name));
+    EXPECT_EQ(Get("s", "k"), c.name);
+  }
+  fs::remove_all(mPath + ".lock");
 }
 
 TEST_F(ProfileTest, WriteGivesUpWhileAnotherHolderKeepsTheLock)
