@@ -1,6 +1,8 @@
 #pragma once
-// Every mutable global of the application. The one other piece of mutable
-// state, the host operations tests replace, is in HostOps.h.
+// Every mutable global of the application. The other mutable state has one
+// owner each: the host operations tests replace (HostOps.h), the program's
+// JACK client (JackAudio.h, inside AudioHost) and what keeps the stream going
+// between explicit starts (LiveAudio.h).
 //
 // Owner: the part that creates and deletes the object or sets the value
 // first (AppFrame's shut-down, Cleanup, deletes every object that is left).
@@ -14,7 +16,7 @@
 //   gTempState           AppFrame             UI             UI
 //   gActiveState         AppFrame             UI             UI
 //   gINIPath             AppState, AppFrame   UI             UI
-//   gDAC                 AudioHost, AppFrame  UI             UI
+//   gDAC                 AudioHost, AppFrame  UI             UI (on JACK only its API)
 //   gAudioInputDevs      AudioHost            UI             UI
 //   gAudioOutputDevs     AudioHost            UI             UI
 //   gAudioIDDevNames     AudioHost            UI             UI
@@ -33,7 +35,8 @@
 // (1) Audio reads mMonoInput, MIDI mMidiInChannel and the plug-in, on the
 //     audio thread, mMidiOutChannel; those fields are written through
 //     std::atomic_ref (AppState.h). The record is changed only in place.
-// (2) RtAudio also writes it when a stream opens, with the size it chose.
+// (2) RtAudio also writes it when a stream opens, with the size it chose; on
+//     JACK the UI thread follows the server's period into it.
 // (3) Between streams only: after the last stream was stopped and closed.
 // (4) The plug-in sends its MIDI output through it.
 //
