@@ -101,9 +101,18 @@ void FlushConsole(std::chrono::milliseconds wait)
   }
 }
 
-std::string WithCount(std::string_view text, uint32_t count)
+namespace {
+
+// count occurrences of text: each one when a few piled up, else the text once
+// with " (N times)" before its closing line breaks.
+std::string Occurrences(std::string_view text, uint32_t count)
 {
-  // The count goes before the text's closing line breaks.
+  if (count <= kLinesEach)
+  {
+    std::string out;
+    for (uint32_t i = 0; i < count; ++i) out += text;
+    return out;
+  }
   size_t end = text.size();
   while (end > 0 && text[end - 1] == '\n') --end;
   std::string out(text.substr(0, end));
@@ -112,16 +121,12 @@ std::string WithCount(std::string_view text, uint32_t count)
   return out;
 }
 
+} // namespace
+
 uint32_t PrintOccurrences(const char* line, uint32_t count)
 {
   if (count == 0) return 0;
-  const std::string text = std::string(line) + "\n";
-  std::string out;
-  if (count <= kLinesEach)
-    for (uint32_t i = 0; i < count; ++i) out += text;
-  else
-    out = WithCount(text, count);
-  return ConsoleWrite(STDOUT_FILENO, out) ? 0 : count;
+  return ConsoleWrite(STDOUT_FILENO, Occurrences(std::string(line) + "\n", count)) ? 0 : count;
 }
 
 namespace {
@@ -199,13 +204,5 @@ void DeferLibraryErrorOutput()
 void FlushLibraryErrorOutput()
 {
   if (!gKeptText) return;
-  for (const KeptText::Message& m : gKeptText->Take())
-  {
-    std::string out;
-    if (m.count <= kLinesEach)
-      for (uint32_t i = 0; i < m.count; ++i) out += m.text;
-    else
-      out = WithCount(m.text, m.count);
-    ConsoleWrite(STDERR_FILENO, out);
-  }
+  for (const KeptText::Message& m : gKeptText->Take()) ConsoleWrite(STDERR_FILENO, Occurrences(m.text, m.count));
 }

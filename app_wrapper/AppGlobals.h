@@ -131,8 +131,6 @@ bool ConsolePrint(int fd, const char* format, ...) __attribute__((format(printf,
 // User-interface thread: writes the backlog as far as it goes without
 // blocking; at shut-down it may wait up to `wait` for room.
 void FlushConsole(std::chrono::milliseconds wait = std::chrono::milliseconds(0));
-// text with " (N times)" put before its closing line breaks.
-std::string WithCount(std::string_view text, uint32_t count);
 
 // User-interface thread: prints `line` (without its line break) on standard
 // output for `count` occurrences that a real-time thread counted: one line

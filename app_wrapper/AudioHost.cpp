@@ -252,9 +252,7 @@ bool InitialiseAudio(uint32_t inId, uint32_t outId, uint32_t sampleRate, uint32_
                              firstOutChannel);
 }
 
-namespace {
-// Aborts and closes the running stream of either kind.
-void CloseStream()
+void CloseAudioStream()
 {
   gJack.Stop();
   if (!gDAC || !gDAC->isStreamOpen()) return;
@@ -272,12 +270,13 @@ void CloseStream()
   gDAC->closeStream();
 }
 
+namespace {
 bool InitialiseAudioFrom(const AppState& settings, uint32_t inId, uint32_t outId, uint32_t sampleRate,
                          uint32_t ioVectorSize, uint32_t channelCount, uint32_t firstInChannel,
                          uint32_t firstOutChannel)
 {
   if (!gDAC) return false;
-  CloseStream();
+  CloseAudioStream();
 
   RtAudio::StreamParameters inParams;
   inParams.deviceId = inId;
@@ -347,8 +346,6 @@ bool AudioStreamRunning()
   if (AudioOnOwnJackClient()) return gJack.Running() && !gJack.Lost();
   return gDAC && gDAC->isStreamOpen() && gDAC->isStreamRunning();
 }
-
-void CloseAudioStream() { CloseStream(); }
 
 void ForgetAudioDevices()
 {
