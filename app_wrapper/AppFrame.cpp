@@ -7,6 +7,7 @@
 #include "HostOps.h"
 #include "LiveAudio.h"
 #include "MidiHost.h"
+#include "MidiPorts.h"
 #include "PreferencesDialog.h"
 #include "Settings.h"
 #include "IGraphics.h"
@@ -178,7 +179,7 @@ bool Init()
   host.probeMidiIO();
   if (SWELL_TerminationRequested()) return false;
   IPlugStandalone::SetMainWindowRef(&gHWND);
-  gPluginInstance = MakePlug(gMidiOut, &gState->mMidiOutChannel);
+  gPluginInstance = MakePlug(MidiSenderForPlug(), &gState->mMidiOutChannel);
   gPluginInstance->RestorePreset(0);
   // With the server gone the stored ports cannot be found; they are opened
   // when it is back, and the settings keep them.

@@ -54,8 +54,8 @@
 
 class IPlugBase;
 class RtAudio;
-class RtMidiIn;
-class RtMidiOut;
+class MidiIn;
+class MidiOut;
 struct AppState;
 
 // ---------------------------------------------------------------------------
@@ -111,8 +111,8 @@ extern std::atomic<uint32_t> gUnderflowsToReport;
 
 // Created by InitialiseMidi, or none for the whole run when creation fails.
 // Cancelled, closed and deleted by the application's shut-down.
-extern RtMidiIn* gMidiIn;
-extern RtMidiOut* gMidiOut;
+extern MidiIn* gMidiIn;
+extern MidiOut* gMidiOut;
 // "off", "virtual input" / "virtual output", then the library's ports in its
 // order at the probe (port i at entry i + 2). Only appended to.
 extern std::vector<std::string> gMIDIInputDevNames;

@@ -110,7 +110,13 @@ bool TryToChangeAudioDriverType()
   // too rather than falling back to another API while the server is down.
   const RtAudio::Api api = LiveAudio::Get().ApiToKeep();
   LiveAudio::Get().CloseClientsIfServerLost();
-  gJack.Close();
+  // The program's client stays while its server runs (RtAudio would choose
+  // JACK again), and its MIDI ports with it. Otherwise it is closed before
+  // RtAudio looks for a server with a client of its own: the program never
+  // holds two.
+  const bool keepJack = gState->mDriver == 0 && gJack.IsOpen() && !gJack.Lost();
+  gJack.Stop();
+  if (!keepJack) gJack.Close();
   gJackDevices.clear();
   if (gDAC)
   {
@@ -125,7 +131,7 @@ bool TryToChangeAudioDriverType()
     // client; the object only tells the API.
     try
     {
-      gDAC = new RtAudio(api);
+      gDAC = new RtAudio(keepJack ? RtAudio::UNIX_JACK : api);
     }
     catch (const RtAudioError& e)
     {
@@ -356,10 +362,13 @@ void ForgetAudioDevices()
 void StopAudioStreamForExit()
 {
   if (!gDAC) return;
-  if (AudioOnOwnJackClient() && gJack.Running())
+  if (AudioOnOwnJackClient())
   {
+    // The client goes whether it played or not; without a stream the
+    // library is asked below, and says so.
+    const bool running = gJack.Running();
     gJack.Close();
-    return;
+    if (running) return;
   }
   bool abort = false;
   if (gDAC->isStreamOpen() && gDAC->isStreamRunning())

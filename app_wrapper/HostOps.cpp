@@ -4,6 +4,7 @@
 #include "AudioHost.h"
 #include "AudioMidiSetup.h"
 #include "MidiHost.h"
+#include "MidiPorts.h"
 
 HostOps DefaultHost()
 {
@@ -24,8 +25,8 @@ HostOps DefaultHost()
       *info = RtAudio::DeviceInfo();
     }
   };
-  ops.makeMidiIn = [](RtMidi::Api api, const std::string& clientName) { return new RtMidiIn(api, clientName); };
-  ops.makeMidiOut = [](RtMidi::Api api, const std::string& clientName) { return new RtMidiOut(api, clientName); };
+  ops.makeMidiIn = NewMidiIn;
+  ops.makeMidiOut = NewMidiOut;
   ops.initialiseMidi = InitialiseMidi;
   ops.probeMidiIO = ProbeMidiIO;
   ops.midiAvailable = [] { return gMidiIn && gMidiOut; };

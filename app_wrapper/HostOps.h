@@ -9,6 +9,9 @@
 #include <RtAudio.h>
 #include <RtMidi.h>
 
+class MidiIn;
+class MidiOut;
+
 #include <string>
 
 struct HostOps
@@ -18,10 +21,10 @@ struct HostOps
   bool (*tryToChangeAudio)();
   bool (*audioAvailable)(); // an audio object exists
   void (*deviceInfo)(unsigned int id, RtAudio::DeviceInfo* info); // an error reads as not probed
-  // Build the MIDI objects; like the library, they throw RtMidiError when
-  // they cannot.
-  RtMidiIn* (*makeMidiIn)(RtMidi::Api api, const std::string& clientName);
-  RtMidiOut* (*makeMidiOut)(RtMidi::Api api, const std::string& clientName);
+  // Build the MIDI objects (MidiPorts.h); like the library, they throw
+  // RtMidiError when they cannot.
+  MidiIn* (*makeMidiIn)(RtMidi::Api api, const std::string& clientName);
+  MidiOut* (*makeMidiOut)(RtMidi::Api api, const std::string& clientName);
   bool (*initialiseMidi)();
   void (*probeMidiIO)();
   bool (*midiAvailable)(); // both MIDI objects exist

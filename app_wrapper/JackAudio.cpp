@@ -3,10 +3,14 @@
 #include "config.h"
 
 #include <jack/jack.h>
+#include <jack/midiport.h>
+#include <jack/ringbuffer.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -22,17 +26,17 @@ std::string ClientOf(jack_port_t* port, const char* fullName)
   return length > shortLength ? std::string(fullName, length - shortLength - 1) : std::string();
 }
 
-// The audio ports of other clients, in the server's order, with their flags.
+// The ports of other clients of a type, in the server's order, with their flags.
 struct PortEntry
 {
   std::string client, name;
   unsigned long flags;
 };
 
-std::vector<PortEntry> OtherAudioPorts(jack_client_t* client)
+std::vector<PortEntry> OtherPorts(jack_client_t* client, const char* type)
 {
   std::vector<PortEntry> ports;
-  const char** names = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, 0);
+  const char** names = jack_get_ports(client, nullptr, type, 0);
   if (!names) return ports;
   for (const char** p = names; *p; ++p)
   {
@@ -44,11 +48,38 @@ std::vector<PortEntry> OtherAudioPorts(jack_client_t* client)
   return ports;
 }
 
+enum IgnoredKinds : uint32_t
+{
+  kIgnoreSysex = 1,
+  kIgnoreTiming = 2,
+  kIgnoreSensing = 4
+};
+
+bool IsIgnored(unsigned char status, uint32_t ignored)
+{
+  return ((ignored & kIgnoreSysex) && status == 0xF0) ||
+         ((ignored & kIgnoreTiming) && (status == 0xF1 || status == 0xF8)) ||
+         ((ignored & kIgnoreSensing) && status == 0xFE);
+}
+
+// Room for the queued output and for the largest incoming event: a MIDI
+// buffer holds no more than a period of samples' worth of bytes.
+constexpr size_t kOutQueueBytes = 16384;
+constexpr size_t kLargestMessage = JackAudio::kMaxFrames * sizeof(float);
+
 } // namespace
 
-JackAudio::JackAudio() : mInBuffer(2 * kMaxFrames), mOutBuffer(2 * kMaxFrames) {}
+JackAudio::JackAudio()
+  : mInBuffer(2 * kMaxFrames), mOutBuffer(2 * kMaxFrames), mOutQueue(jack_ringbuffer_create(kOutQueueBytes))
+{
+  mMessage.reserve(kLargestMessage);
+}
 
-JackAudio::~JackAudio() { Close(); }
+JackAudio::~JackAudio()
+{
+  Close();
+  jack_ringbuffer_free(mOutQueue);
+}
 
 bool JackAudio::Open()
 {
@@ -63,7 +94,21 @@ bool JackAudio::Open()
   jack_set_process_callback(client, Process, this);
   jack_set_buffer_size_callback(client, BufferSize, this);
   jack_set_xrun_callback(client, Xrun, this);
+  static const char* const kInNames[2] = {"inport 0", "inport 1"};
+  static const char* const kOutNames[2] = {"outport 0", "outport 1"};
+  bool ports = true;
+  for (int ch = 0; ch < 2; ++ch)
+  {
+    mIn[ch] = jack_port_register(client, kInNames[ch], JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    mOut[ch] = jack_port_register(client, kOutNames[ch], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    ports = ports && mIn[ch] && mOut[ch];
+  }
   mClient = client;
+  if (!ports || jack_activate(client) != 0)
+  {
+    Close();
+    return false;
+  }
   mPeriod = jack_get_buffer_size(client);
   return true;
 }
@@ -72,36 +117,22 @@ void JackAudio::Close()
 {
   if (!mClient) return;
   Stop();
+  for (Midi direction : {Midi::In, Midi::Out}) CloseMidi(direction);
+  // A client of a server that went away has nothing to deactivate; asking
+  // would wait for an answer that never comes.
+  if (!mLost) jack_deactivate(mClient);
   jack_client_close(mClient);
   mClient = nullptr;
+  for (jack_port_t** port : {&mIn[0], &mIn[1], &mOut[0], &mOut[1]}) *port = nullptr;
 }
 
-bool JackAudio::RegisterPorts()
-{
-  static const char* const kInNames[2] = {"inport 0", "inport 1"};
-  static const char* const kOutNames[2] = {"outport 0", "outport 1"};
-  for (int ch = 0; ch < 2; ++ch)
-  {
-    mIn[ch] = jack_port_register(mClient, kInNames[ch], JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    mOut[ch] = jack_port_register(mClient, kOutNames[ch], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-  }
-  return mIn[0] && mIn[1] && mOut[0] && mOut[1];
-}
-
-void JackAudio::UnregisterPorts()
-{
-  for (jack_port_t** port : {&mIn[0], &mIn[1], &mOut[0], &mOut[1]})
-  {
-    if (*port && !mLost) jack_port_unregister(mClient, *port);
-    *port = nullptr;
-  }
-}
+std::string JackAudio::ClientName() const { return mClient ? jack_get_client_name(mClient) : std::string(); }
 
 std::vector<JackAudio::Device> JackAudio::Devices() const
 {
   std::vector<Device> devices;
   if (!mClient || mLost) return devices;
-  for (const PortEntry& port : OtherAudioPorts(mClient))
+  for (const PortEntry& port : OtherPorts(mClient, JACK_DEFAULT_AUDIO_TYPE))
   {
     auto it = std::find_if(devices.begin(), devices.end(), [&](const Device& d) { return d.name == port.client; });
     if (it == devices.end()) it = devices.insert(devices.end(), Device{port.client});
@@ -127,7 +158,7 @@ bool JackAudio::Connect(const std::string& device, unsigned long direction, uint
 {
   std::vector<std::string> names;
   bool found = false;
-  for (const PortEntry& port : OtherAudioPorts(mClient))
+  for (const PortEntry& port : OtherPorts(mClient, JACK_DEFAULT_AUDIO_TYPE))
   {
     if (port.client != device) continue;
     found = true;
@@ -176,62 +207,199 @@ bool JackAudio::Start(const std::string& inDevice, const std::string& outDevice,
             " Hz.";
     return false;
   }
-  mCallback = callback;
-  mXrun = false;
-  // The ports exist while the stream runs: a patchbay never sees ports that
-  // cannot be connected yet.
-  if (!RegisterPorts() || jack_activate(mClient) != 0)
-  {
-    UnregisterPorts();
-    error = "Tarnvel: the JACK server did not take the client's ports.";
-    return false;
-  }
-  mActive = true;
-  mPeriod = jack_get_buffer_size(mClient);
+  mRunning = true; // a failed connection below is undone by Stop
   if (!Connect(inDevice, JackPortIsOutput, firstIn, true, error) ||
       !Connect(outDevice, JackPortIsInput, firstOut, false, error))
   {
     Stop();
     return false;
   }
+  mXrun = false;
+  mPeriod = jack_get_buffer_size(mClient);
+  mCallback.store(callback);
   return true;
 }
 
 void JackAudio::Stop()
 {
-  if (!mActive) return;
-  // A client of a server that went away has nothing to deactivate; asking
-  // would wait for an answer that never comes.
-  if (!mLost) jack_deactivate(mClient);
-  mActive = false;
-  UnregisterPorts();
+  if (!mRunning) return;
+  mRunning = false;
+  mCallback.store(nullptr);
+  WaitForCycle();
+  if (mLost) return;
+  for (jack_port_t* port : {mIn[0], mIn[1], mOut[0], mOut[1]}) jack_port_disconnect(mClient, port);
+}
+
+std::vector<std::string> JackAudio::MidiPorts(Midi direction) const
+{
+  std::vector<std::string> names;
+  if (!mClient || mLost) return names;
+  const unsigned long wanted = direction == Midi::In ? JackPortIsOutput : JackPortIsInput;
+  for (const PortEntry& port : OtherPorts(mClient, JACK_DEFAULT_MIDI_TYPE))
+    if (port.flags & wanted) names.push_back(port.name);
+  return names;
+}
+
+bool JackAudio::OpenMidi(Midi direction, const std::string& name, const std::string& other, std::string& error)
+{
+  CloseMidi(direction);
+  const int d = static_cast<int>(direction);
+  const char* what = direction == Midi::In ? "input" : "output";
+  if (!mClient || mLost)
+  {
+    error = std::string("Tarnvel: the MIDI ") + what + " port \"" + name + "\" cannot open: no JACK server is running.";
+    return false;
+  }
+  jack_port_t* port = jack_port_register(mClient, name.c_str(), JACK_DEFAULT_MIDI_TYPE,
+                                         direction == Midi::In ? JackPortIsInput : JackPortIsOutput, 0);
+  if (!port)
+  {
+    error = std::string("Tarnvel: the JACK server did not take the MIDI ") + what + " port \"" + name + "\".";
+    return false;
+  }
+  if (!other.empty())
+  {
+    const char* mine = jack_port_name(port);
+    const int rc = direction == Midi::In ? jack_connect(mClient, other.c_str(), mine)
+                                         : jack_connect(mClient, mine, other.c_str());
+    if (rc != 0 && rc != EEXIST)
+    {
+      jack_port_unregister(mClient, port);
+      error = "Tarnvel: JACK could not connect " + std::string(name) + " and " + other + ".";
+      return false;
+    }
+  }
+  mMidiConnected[d] = !other.empty();
+  mMidiPort[d].store(port);
+  return true;
+}
+
+void JackAudio::CloseMidi(Midi direction)
+{
+  const int d = static_cast<int>(direction);
+  mMidiConnected[d] = false;
+  jack_port_t* port = mMidiPort[d].exchange(nullptr);
+  if (!port) return;
+  WaitForCycle();
+  if (!mLost) jack_port_unregister(mClient, port);
+}
+
+bool JackAudio::MidiConnected(Midi direction) const
+{
+  const int d = static_cast<int>(direction);
+  return mMidiConnected[d] && mMidiPort[d].load();
+}
+
+void JackAudio::SetMidiReceiver(MidiReceiver receiver, void* userData)
+{
+  mReceiver.store(nullptr);
+  WaitForCycle();
+  mReceiverData.store(userData);
+  mReceiver.store(receiver);
+}
+
+void JackAudio::SetMidiIgnored(bool sysex, bool timing, bool sensing)
+{
+  mIgnored.store((sysex ? kIgnoreSysex : 0u) | (timing ? kIgnoreTiming : 0u) | (sensing ? kIgnoreSensing : 0u));
+}
+
+bool JackAudio::SendMidi(const unsigned char* message, size_t size)
+{
+  if (size == 0 || !mMidiPort[static_cast<int>(Midi::Out)].load()) return false;
+  const uint32_t length = static_cast<uint32_t>(size);
+  if (jack_ringbuffer_write_space(mOutQueue) < sizeof length + size) return false;
+  jack_ringbuffer_write(mOutQueue, reinterpret_cast<const char*>(&length), sizeof length);
+  jack_ringbuffer_write(mOutQueue, reinterpret_cast<const char*>(message), size);
+  return true;
+}
+
+void JackAudio::WaitForCycle() const
+{
+  const uint64_t begun = mCyclesBegun.load();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (mCyclesEnded.load() < begun && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 int JackAudio::Process(uint32_t n, void* arg)
 {
   auto* self = static_cast<JackAudio*>(arg);
+  // Sequentially consistent with the publishers: a cycle that read what
+  // they replaced began before they looked, and they wait for its end.
+  self->mCyclesBegun.fetch_add(1);
   self->mCycles.fetch_add(1, std::memory_order_relaxed);
+  self->ProcessAudio(n);
+  self->ProcessMidiIn(n);
+  self->ProcessMidiOut(n);
+  self->mCyclesEnded.fetch_add(1);
+  return 0;
+}
+
+void JackAudio::ProcessAudio(uint32_t n)
+{
   float* in[2];
   float* out[2];
   for (int ch = 0; ch < 2; ++ch)
   {
-    in[ch] = static_cast<float*>(jack_port_get_buffer(self->mIn[ch], n));
-    out[ch] = static_cast<float*>(jack_port_get_buffer(self->mOut[ch], n));
+    in[ch] = static_cast<float*>(jack_port_get_buffer(mIn[ch], n));
+    out[ch] = static_cast<float*>(jack_port_get_buffer(mOut[ch], n));
   }
-  if (n > kMaxFrames || !self->mCallback)
+  const RtAudioCallback callback = mCallback.load();
+  if (n > kMaxFrames || !callback)
   {
     for (float* o : out) std::fill(o, o + n, 0.0f);
-    return 0;
+    return;
   }
-  double* din = self->mInBuffer.data();
-  double* dout = self->mOutBuffer.data();
+  double* din = mInBuffer.data();
+  double* dout = mOutBuffer.data();
   for (uint32_t ch = 0; ch < 2; ++ch)
     for (uint32_t i = 0; i < n; ++i) din[ch * n + i] = in[ch][i];
-  const RtAudioStreamStatus status = self->mXrun.exchange(false, std::memory_order_relaxed) ? RTAUDIO_OUTPUT_UNDERFLOW : 0;
-  self->mCallback(dout, din, n, 0.0, status, nullptr);
+  const RtAudioStreamStatus status = mXrun.exchange(false, std::memory_order_relaxed) ? RTAUDIO_OUTPUT_UNDERFLOW : 0;
+  callback(dout, din, n, 0.0, status, nullptr);
   for (uint32_t ch = 0; ch < 2; ++ch)
     for (uint32_t i = 0; i < n; ++i) out[ch][i] = static_cast<float>(dout[ch * n + i]);
-  return 0;
+}
+
+void JackAudio::ProcessMidiIn(uint32_t n)
+{
+  jack_port_t* port = mMidiPort[static_cast<int>(Midi::In)].load();
+  const MidiReceiver receive = mReceiver.load();
+  if (!port || !receive) return;
+  void* buffer = jack_port_get_buffer(port, n);
+  void* userData = mReceiverData.load();
+  const uint32_t ignored = mIgnored.load(std::memory_order_relaxed);
+  const uint32_t count = jack_midi_get_event_count(buffer);
+  for (uint32_t i = 0; i < count; ++i)
+  {
+    jack_midi_event_t event;
+    if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0) continue;
+    // Larger than any buffer the server hands out at a served period.
+    if (event.size > mMessage.capacity() || IsIgnored(event.buffer[0], ignored)) continue;
+    mMessage.assign(event.buffer, event.buffer + event.size); // within capacity: no allocation
+    receive(0.0, &mMessage, userData);
+  }
+}
+
+void JackAudio::ProcessMidiOut(uint32_t n)
+{
+  // Sent while no port was open: nobody is there to take it.
+  jack_port_t* port = mMidiPort[static_cast<int>(Midi::Out)].load();
+  void* buffer = port ? jack_port_get_buffer(port, n) : nullptr;
+  if (buffer) jack_midi_clear_buffer(buffer);
+  uint32_t length = 0;
+  while (jack_ringbuffer_peek(mOutQueue, reinterpret_cast<char*>(&length), sizeof length) == sizeof length)
+  {
+    // The sender writes the length before the bytes: a message is whole
+    // only once both are there.
+    if (jack_ringbuffer_read_space(mOutQueue) < sizeof length + length) break;
+    jack_midi_data_t* room = buffer ? jack_midi_event_reserve(buffer, 0, length) : nullptr;
+    if (buffer && !room) break; // the port's buffer is full: next cycle
+    jack_ringbuffer_read_advance(mOutQueue, sizeof length);
+    if (room)
+      jack_ringbuffer_read(mOutQueue, reinterpret_cast<char*>(room), length);
+    else
+      jack_ringbuffer_read_advance(mOutQueue, length);
+  }
 }
 
 int JackAudio::BufferSize(uint32_t n, void* arg)

@@ -4,6 +4,7 @@
 #include "AppState.h"
 #include "AudioHost.h"
 #include "HostOps.h"
+#include "MidiPorts.h"
 #include "Settings.h"
 #include "config.h"
 
@@ -15,8 +16,8 @@
 #include <cstring>
 #include <thread>
 
-RtMidiIn* gMidiIn = nullptr;
-RtMidiOut* gMidiOut = nullptr;
+MidiIn* gMidiIn = nullptr;
+MidiOut* gMidiOut = nullptr;
 std::vector<std::string> gMIDIInputDevNames;
 std::vector<std::string> gMIDIOutputDevNames;
 
@@ -110,6 +111,8 @@ bool ChoosePort(Midi* midi, int number, char* storedName, const char* virtualPor
 }
 
 } // namespace
+
+void* MidiSenderForPlug() { return gMidiOut ? static_cast<IMidiSender*>(gMidiOut) : nullptr; }
 
 RtMidi::Api MidiApiForAudio()
 {
@@ -253,7 +256,7 @@ void ReopenMidiObjects()
   gMIDIOutputDevNames.clear();
   if (!InitialiseMidi()) return;
   ProbeMidiIO();
-  if (auto* plug = static_cast<IPlugStandalone*>(gPluginInstance)) plug->SetMidiOut(gMidiOut);
+  if (auto* plug = static_cast<IPlugStandalone*>(gPluginInstance)) plug->SetMidiOut(MidiSenderForPlug());
   // The stored ports are opened when they are there already; a port that
   // comes later is chosen again in Preferences. The settings stay as stored.
   if (GetMIDIInPortNumber(gState->mMidiInPortName) >= 0) ChooseMidiInput(gState->mMidiInPortName);

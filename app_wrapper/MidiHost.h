@@ -1,12 +1,13 @@
 #pragma once
-// The application's MIDI input and output through RtMidi: the two objects,
+// The application's MIDI input and output: the two objects (MidiPorts.h),
 // the port lists probed at start-up, the choice of a port by its stored name,
 // and the input callback that hands messages to the plug-in. Its globals (the
 // two objects and the port lists) are declared in AppGlobals.h;
 // InitialiseMidi builds the objects through Host() (HostOps.h).
 //
 // Threads: everything here runs on the user-interface thread except
-// MIDICallback, which runs on RtMidi's receive thread. The callback reads
+// MIDICallback, which runs on RtMidi's receive thread (on JACK, the process
+// thread of the program's own client). The callback reads
 // gState->mMidiInChannel (through std::atomic_ref) and gPluginInstance
 // without a lock; the MIDI globals are written only on the UI thread. It
 // never prints: odd messages are counted and ReportMidiEvents prints them.
@@ -20,9 +21,11 @@
 #include <string>
 #include <vector>
 
-// UI thread: JACK MIDI when the audio object runs on JACK, else the ALSA
-// sequencer.
+// UI thread: JACK MIDI when the audio object runs on JACK (ports of the
+// program's own client), else the ALSA sequencer.
 RtMidi::Api MidiApiForAudio();
+// The output object as the plug-in takes it (an IMidiSender*), or null.
+void* MidiSenderForPlug();
 
 // Init, once: creates both objects and installs the callback. False when
 // either object could not be created (the error is printed on stderr).

@@ -4,8 +4,6 @@
 
 #include "Denormals.h"
 
-#include <RtMidi.h>
-
 #include <atomic>
 #include <cstdio>
 #include <exception>
@@ -30,7 +28,7 @@ void IPlugStandalone::LockMutexAndProcessDoubleReplacing(double** inputs, double
 bool IPlugStandalone::SendMidiMsg(IMidiMsg* pMsg)
 {
   if (!DoesMIDI() || !mMidiOut || !pMsg) return false;
-  RtMidiOut* out = static_cast<RtMidiOut*>(mMidiOut);
+  IMidiSender* out = static_cast<IMidiSender*>(mMidiOut);
 
   unsigned char status = pMsg->mStatus;
   // The user-interface thread writes the setting while we read it.
@@ -44,7 +42,7 @@ bool IPlugStandalone::SendMidiMsg(IMidiMsg* pMsg)
   {
     out->sendMessage(bytes, sizeof bytes);
   }
-  catch (const std::exception& e) // RtMidiError; must not escape the MIDI thread
+  catch (const std::exception& e) // the MIDI library's error; must not escape the MIDI thread
   {
     std::cerr << "\n" << e.what() << "\n\n"; // the application defers the library text to its UI thread
     return false;

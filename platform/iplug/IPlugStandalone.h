@@ -5,6 +5,20 @@
 #include "IPlugBase.h"
 #include "swell_types.h"
 
+#include <cstddef>
+
+// The application's MIDI output as the plug-in sends through it: the
+// application hands its object over as a pointer to this (through the
+// untyped pointers below).
+class IMidiSender
+{
+public:
+  virtual void sendMessage(const unsigned char* message, size_t size) = 0;
+
+protected:
+  ~IMidiSender() = default;
+};
+
 class IPlugStandalone : public IPlugBase
 {
 public:
@@ -40,7 +54,7 @@ public:
 
 protected:
   WDL_String mBundleID;
-  void* mMidiOut; // RtMidiOut*, owned by the application
+  void* mMidiOut; // IMidiSender*, owned by the application
   unsigned short* mMidiOutChan; // inside the application's live settings
 
 private:

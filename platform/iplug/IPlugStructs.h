@@ -7,7 +7,7 @@
 struct IPlugInstanceInfo
 {
   WDL_String mBundleID;
-  void* mRTMidiOut = nullptr; // RtMidiOut*
+  void* mRTMidiOut = nullptr; // IMidiSender*
   unsigned short* mMidiOutChan = nullptr; // 0 = off, 1..16 = channel
 };
 

@@ -1,12 +1,14 @@
-// MIDI host on a running JACK server (JACK MIDI): the application's ports as
-// other clients see them, messages from another client into the plug-in, and
-// failed creation of the MIDI objects.
+// MIDI host on a running JACK server (JACK MIDI on the program's own
+// client): the application's ports as other clients see them, messages from
+// another client into the plug-in, and failed creation of the MIDI objects.
 
 #include "AppGlobals.h"
 #include "AppState.h"
 #include "AudioHost.h"
 #include "HostOps.h"
+#include "JackAudio.h"
 #include "MidiHost.h"
+#include "MidiPorts.h"
 
 #include "IPlugStandalone.h"
 #include "TestSupport.h"
@@ -158,8 +160,9 @@ struct Listener
   }
 };
 
-const std::string kAppInput = "RtMidi Input Client:To Tarnvel";
-const std::string kAppOutput = "RtMidi Output Client:From Tarnvel";
+// A port of the program's own client, which the server may have renamed
+// (another test's client of the same name).
+std::string AppPort(const char* port) { return OwnJackClient().ClientName() + ":" + port; }
 
 class MidiHostIntegrationTest : public AppFixture
 {
@@ -185,6 +188,7 @@ protected:
 
   void StartMidi()
   {
+    ASSERT_TRUE(OwnJackClient().Open());
     ASSERT_EQ(MidiApiForAudio(), RtMidi::UNIX_JACK);
     ASSERT_TRUE(InitialiseMidi());
     ASSERT_NE(gMidiIn, nullptr);
@@ -208,7 +212,7 @@ TEST_F(MidiHostIntegrationTest, VirtualInputFeedsThePlugInThroughTheFilter)
 
   ASSERT_TRUE(ChooseMidiInput("virtual input"));
   Sender sender;
-  ASSERT_NO_FATAL_FAILURE(sender.ConnectTo(kAppInput));
+  ASSERT_NO_FATAL_FAILURE(sender.ConnectTo(AppPort("To Tarnvel")));
 
   gState->mMidiInChannel = 10;
   sender.Send({0x90, 60, 100}); // channel 1: filtered out
@@ -235,15 +239,15 @@ TEST_F(MidiHostIntegrationTest, VirtualOutputAppearsAndReceivesNothingFromTheEff
   StartMidi();
   ASSERT_TRUE(ChooseMidiOutput("virtual output"));
   Listener listener;
-  ASSERT_NO_FATAL_FAILURE(listener.ConnectTo(kAppOutput));
+  ASSERT_NO_FATAL_FAILURE(listener.ConnectTo(AppPort("From Tarnvel")));
   ASSERT_TRUE(ChooseMidiInput("virtual input"));
   Sender sender;
-  ASSERT_NO_FATAL_FAILURE(sender.ConnectTo(kAppInput));
+  ASSERT_NO_FATAL_FAILURE(sender.ConnectTo(AppPort("To Tarnvel")));
 
   // The effect has the output object and a channel, as the application gives
   // it, but declares no MIDI use: nothing is sent.
-  RecordingPlug quietPlug(false, gMidiOut, &gState->mMidiOutChannel);
-  RecordingPlug midiPlug(true, gMidiOut, &gState->mMidiOutChannel);
+  RecordingPlug quietPlug(false, MidiSenderForPlug(), &gState->mMidiOutChannel);
+  RecordingPlug midiPlug(true, MidiSenderForPlug(), &gState->mMidiOutChannel);
   struct PlugBack // the fixture's plug-in again before these two go, also on a failed assertion
   {
     IPlugBase* plug;
@@ -274,7 +278,7 @@ TEST_F(MidiHostIntegrationTest, ChoosingTheOpenPortAgainClosesAndReopensIt)
   const std::string senderPort = "Tarnvel Test Sender:Sender Out";
   ASSERT_GE(GetMIDIInPortNumber(senderPort.c_str()), 2);
   RtMidiOut inputs(RtMidi::UNIX_JACK, "Tarnvel Test Inputs"); // lists input ports
-  const std::string appPort = "RtMidi Input Client:RtMidi Input";
+  const std::string appPort = AppPort("RtMidi Input");
 
   for (int round = 1; round <= 2; ++round)
   {
@@ -290,30 +294,30 @@ TEST_F(MidiHostIntegrationTest, ChoosingTheOpenPortAgainClosesAndReopensIt)
   ASSERT_TRUE(ChooseMidiInput("virtual input"));
   ASSERT_TRUE(ChooseMidiInput("virtual input"));
   EXPECT_EQ(CountPorts(inputs, appPort), 0);
-  EXPECT_EQ(CountPorts(sender.mOut, kAppInput), 1);
+  EXPECT_EQ(CountPorts(sender.mOut, AppPort("To Tarnvel")), 1);
 
   ASSERT_TRUE(ChooseMidiInput("off"));
   EXPECT_FALSE(gMidiIn->isPortOpen());
-  EXPECT_EQ(CountPorts(sender.mOut, kAppInput), 0);
+  EXPECT_EQ(CountPorts(sender.mOut, AppPort("To Tarnvel")), 0);
 
   Listener listener;
   listener.mIn.openVirtualPort("Listener In");
   ASSERT_TRUE(ChooseMidiOutput("Tarnvel Test Listener:Listener In"));
   ASSERT_TRUE(ChooseMidiOutput("Tarnvel Test Listener:Listener In"));
   EXPECT_TRUE(gMidiOut->isPortOpen());
-  EXPECT_EQ(CountPorts(listener.mIn, "RtMidi Output Client:RtMidi Output"), 1);
+  EXPECT_EQ(CountPorts(listener.mIn, AppPort("RtMidi Output")), 1);
 }
 
 TEST_F(MidiHostIntegrationTest, AnInputObjectThatCannotBeCreatedLeavesMidiOff)
 {
   static int outputsMade;
   outputsMade = 0;
-  Host().makeMidiIn = [](RtMidi::Api, const std::string&) -> RtMidiIn* {
+  Host().makeMidiIn = [](RtMidi::Api, const std::string&) -> MidiIn* {
     throw RtMidiError("no MIDI input here", RtMidiError::DRIVER_ERROR);
   };
-  Host().makeMidiOut = [](RtMidi::Api api, const std::string& name) -> RtMidiOut* {
+  Host().makeMidiOut = [](RtMidi::Api api, const std::string& name) -> MidiOut* {
     ++outputsMade;
-    return new RtMidiOut(api, name);
+    return NewMidiOut(api, name);
   };
 
   testing::internal::CaptureStderr();
@@ -335,7 +339,8 @@ TEST_F(MidiHostIntegrationTest, AnInputObjectThatCannotBeCreatedLeavesMidiOff)
 
 TEST_F(MidiHostIntegrationTest, WithoutAnOutputObjectTheInputOpensButFeedsNothing)
 {
-  Host().makeMidiOut = [](RtMidi::Api, const std::string&) -> RtMidiOut* {
+  ASSERT_TRUE(OwnJackClient().Open());
+  Host().makeMidiOut = [](RtMidi::Api, const std::string&) -> MidiOut* {
     throw RtMidiError("no MIDI output here", RtMidiError::DRIVER_ERROR);
   };
 
@@ -352,7 +357,7 @@ TEST_F(MidiHostIntegrationTest, WithoutAnOutputObjectTheInputOpensButFeedsNothin
   // The input still opens, but with no callback nothing reaches the plug-in.
   ASSERT_TRUE(ChooseMidiInput("virtual input"));
   Sender sender;
-  ASSERT_NO_FATAL_FAILURE(sender.ConnectTo(kAppInput));
+  ASSERT_NO_FATAL_FAILURE(sender.ConnectTo(AppPort("To Tarnvel")));
   sender.Send({0x90, 60, 100});
   std::this_thread::sleep_for(kQuiet);
   EXPECT_TRUE(mPlug.WaitFor(0).empty());
@@ -386,18 +391,19 @@ private:
   std::string mServer;
 };
 
-// The server is gone: RtMidi creates its objects but refuses every port.
+// No server: the objects are made but refuse every port.
 TEST_F(MidiHostIntegrationTest, ARefusedPortIsReportedAndLeavesTheDirectionClosed)
 {
   NoJackServer noServer;
+  EXPECT_FALSE(OwnJackClient().Open());
   ASSERT_TRUE(InitialiseMidi());
 
   testing::internal::CaptureStderr();
   EXPECT_FALSE(ChooseMidiInput("virtual input"));
   EXPECT_FALSE(ChooseMidiOutput("virtual output"));
   const std::string errors = testing::internal::GetCapturedStderr();
-  EXPECT_NE(errors.find("MidiInJack::openVirtualPort"), std::string::npos) << errors;
-  EXPECT_NE(errors.find("MidiOutJack::openVirtualPort"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("the MIDI input port \"To Tarnvel\" cannot open"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("the MIDI output port \"From Tarnvel\" cannot open"), std::string::npos) << errors;
   EXPECT_FALSE(gMidiIn->isPortOpen());
 
   // A later choice goes on as usual.

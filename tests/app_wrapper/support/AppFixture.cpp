@@ -3,6 +3,7 @@
 #include "AudioHost.h"
 #include "JackAudio.h"
 #include "LiveAudio.h"
+#include "MidiPorts.h"
 
 #include <RtAudio.h>
 #include <RtMidi.h>

@@ -54,8 +54,8 @@ private:
     uint32_t iovs, sigvs, bufIndex, vecElapsed;
     double fadeMult;
     uint32_t callbackBeats, underflowsToReport;
-    RtMidiIn* midiIn;
-    RtMidiOut* midiOut;
+    MidiIn* midiIn;
+    MidiOut* midiOut;
     std::vector<std::string> midiInputNames, midiOutputNames;
     HostOps host;
   } mSaved{};
