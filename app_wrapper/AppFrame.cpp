@@ -163,8 +163,8 @@ INT_PTR SWELLAppMain(int msg, INT_PTR parm1, INT_PTR /*parm2*/)
 bool Init()
 {
   const HostOps& host = Host();
-  // Each step that may open a JACK client first closes the clients of a
-  // server that went away meanwhile.
+  // Between the steps, a server that went away meanwhile has the program's
+  // client closed before anything opens another.
   LiveAudio& live = LiveAudio::Get();
   host.tryToChangeAudioDriverType();
   if (SWELL_TerminationRequested()) return false;

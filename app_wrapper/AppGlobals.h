@@ -7,7 +7,8 @@
 // Owner: the part that creates and deletes the object or sets the value
 // first (AppFrame's shut-down, Cleanup, deletes every object that is left).
 // Threads: UI is the user-interface thread, audio the audio library's
-// callback thread, MIDI RtMidi's receive thread.
+// callback thread, MIDI RtMidi's receive thread (on JACK the process thread
+// of the program's own client).
 //
 //   global               owner                writers        readers
 //   gHWND                AppFrame             UI             UI

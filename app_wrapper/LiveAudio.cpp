@@ -152,9 +152,9 @@ void LiveAudio::Lose(Clock::time_point now)
 
 void LiveAudio::CloseClientsOfLostServer()
 {
-  // Every client of the lost server is closed before a new one opens: the
-  // JACK library takes the first open after a loss to clean up what it
-  // still holds.
+  // The program's client is closed before a new one opens: the JACK library
+  // takes the first open after a loss to free what it still holds. The MIDI
+  // objects act on the client, so they go first.
   CloseMidiObjects();
   OwnJackClient().Close();
   ForgetAudioDevices();

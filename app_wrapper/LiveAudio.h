@@ -48,10 +48,11 @@ public:
   // The 100 ms timer: reports what the callback counted, notices a lost
   // stream, and retries when it is time.
   void Tick(Clock::time_point now = Clock::now());
-  // Before any step that may open a JACK client (the MIDI objects, a new
-  // audio object): when the server went away, every client of it is closed
-  // first, since the JACK library frees the clients it still holds at the
-  // first open after a loss. True when it closed them.
+  // Before any step that may open a JACK client (the program's own, or a new
+  // audio object looking for a server): when the server went away, the
+  // program's client is closed first, since the JACK library frees the
+  // clients it still holds at the first open after a loss. True when it
+  // closed it.
   bool CloseClientsIfServerLost();
   // Shut-down: stops the stream and closes every client; nothing restarts.
   void ShutDown();

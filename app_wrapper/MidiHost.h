@@ -58,9 +58,9 @@ bool StopMidiCallbacks(std::chrono::milliseconds limit);
 // UI thread timer: prints the odd-length messages the callback counted.
 void ReportMidiEvents();
 // UI thread: the JACK server the MIDI objects run on went away. Their
-// callback is cancelled and waited for, the objects deleted (closing their
-// clients, before any new client of a server opens) and gMidiIn and gMidiOut
-// are null; the plug-in sends through nothing meanwhile.
+// callback is cancelled and waited for, the objects deleted (before the
+// program's client, whose ports they are, is closed) and gMidiIn and
+// gMidiOut are null; the plug-in sends through nothing meanwhile.
 void CloseMidiObjects();
 // UI thread: the server is back: the objects and their port lists anew, and
 // the ports of gState's stored names opened when they are there. The

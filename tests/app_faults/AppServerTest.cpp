@@ -293,6 +293,48 @@ TEST_F(AppServerTest, ServerStoppedAndStartedAgainBringsTheSoundBack)
   EXPECT_EQ(ReadIni(mHome.SettingsPath()), ReadIni(mHome.Path() / "written.ini"));
 }
 
+// The ports of the server's clients as jack_lsp lists them, one a line.
+std::string PortsOn(const JackServer& jack, const fs::path& into)
+{
+  Child lsp({"jack_lsp"}, jack.Env(), into, into);
+  return lsp.Wait(10s) ? ReadFile(into) : std::string();
+}
+
+// With MIDI on virtual ports, the program is one client of the server: its
+// MIDI ports sit beside its audio ports, and both come back with the server.
+TEST_F(AppServerTest, MidiPortsAreTheProgramsOwnClientsAndComeBackWithTheServer)
+{
+  JackServer jack("midi-back");
+  ASSERT_TRUE(jack.Up()) << jack.Error();
+  std::string settings = kSystemSettings;
+  settings.replace(settings.find("indev=off"), 9, "indev=virtual input");
+  settings.replace(settings.find("outdev=off"), 10, "outdev=virtual output");
+  WriteFile(mHome.SettingsPath(), settings);
+  JackPeer peer(jack.Name());
+  auto app = StartApp(jack);
+  ASSERT_TRUE(peer.WaitForSound(Clock::now(), 30s)) << Log();
+  const fs::path list = mHome.Path() / "ports.txt";
+  auto hasMidiPorts = [&] {
+    const std::string ports = PortsOn(jack, list);
+    return ports.find("Tarnvel:To Tarnvel\n") != std::string::npos &&
+           ports.find("Tarnvel:From Tarnvel\n") != std::string::npos;
+  };
+  ASSERT_TRUE(WaitFor(hasMidiPorts, 10s)) << ReadFile(list) << Log();
+  const std::string ports = ReadFile(list);
+  EXPECT_NE(ports.find("Tarnvel:inport 0\n"), std::string::npos) << ports;
+  EXPECT_EQ(ports.find("RtMidi"), std::string::npos) << "a client besides the program's own\n" << ports;
+
+  ASSERT_TRUE(jack.Stop());
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(jack.Restart()) << jack.Error();
+  const auto back = Clock::now();
+  EXPECT_TRUE(peer.WaitForSound(back, 10s)) << Log();
+  EXPECT_TRUE(WaitFor(hasMidiPorts, 10s)) << "MIDI ports after the server came back\n" << ReadFile(list) << Log();
+  Report("server back to MIDI ports", Seconds(Clock::now() - back));
+  ExpectEndsOnSigterm(*app);
+  EXPECT_EQ(ReadIni(mHome.SettingsPath()).at("midi.indev"), "virtual input") << "stored settings stay";
+}
+
 // Shut-down stuck on a server that no longer answers: a second signal ends
 // the program at once, as if it had no handler.
 TEST_F(AppServerTest, ASecondSignalEndsAStuckShutDownAtOnce)

@@ -299,27 +299,56 @@ TEST_F(AppJackdTest, ServerRestartedTwentyTimesUnderLoadSigtermEndsWithStatusZer
   Report("slowest SIGTERM to end", slowest);
 }
 
-// The server is killed 0.1 to 0.5 s into the program's start-up and started
-// again: the program plays once it is back.
+// The server is killed while the program starts up, from the moment its
+// client is on the server (a program that had not reached the server yet
+// met none) to 0.4 s later, and started again: the program plays once it is
+// back.
 TEST_F(AppJackdTest, ServerKilledDuringStartUpAndBackBringsSound)
 {
-  for (int ms : {100, 200, 300, 400, 500})
+  for (int ms : {0, 50, 100, 200, 400})
   {
-    SCOPED_TRACE("killed after " + std::to_string(ms) + " ms");
+    SCOPED_TRACE("killed " + std::to_string(ms) + " ms after the program's client came");
     JackServer jack("startup-kill");
     ASSERT_TRUE(jack.Up()) << jack.Error();
     JackPeer peer(jack.Name(), "Tarnvel");
+    const auto t0 = Clock::now();
     auto app = Start(jack);
+    ASSERT_TRUE(WaitFor([&] { return peer.AppThere(); }, 30s)) << Log();
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    Report("program start to kill", Seconds(Clock::now() - t0));
     // Kill is false when the registry slot stays behind; then the restart says why.
     const bool killedClean = jack.Kill();
     ASSERT_TRUE(jack.Restart()) << "killed cleanly: " << killedClean << "\n" << jack.Error();
     const auto back = Clock::now();
     const auto sound = peer.WaitForSound(back, 30s);
     EXPECT_TRUE(sound) << "no sound after the server came back\n" << Log();
-    if (sound) Report("server back to sound, killed after " + std::to_string(ms) + " ms", Seconds(sound->when - back));
+    if (sound) Report("server back to sound", Seconds(sound->when - back));
     ExpectEndsOnSigterm(*app);
   }
+}
+
+// Ten buffer-size changes 100 ms apart, the first while the stream starts:
+// the process callback serves every size it is handed (the sanitizer build
+// runs this too), and the sound is there at the last.
+TEST_F(AppJackdTest, TenQuickBufferSizeChangesEndWithSoundAtTheLastSize)
+{
+  JackServer jack("quick-sizes", 256);
+  ASSERT_TRUE(jack.Up()) << jack.Error();
+  JackPeer peer(jack.Name(), "Tarnvel");
+  auto app = Start(jack);
+  const int sizes[] = {64, 1024, 128, 512, 32, 2048, 256, 64, 4096, 128};
+  for (int size : sizes)
+  {
+    Child bufsize({"jack_bufsize", std::to_string(size)}, jack.Env());
+    ASSERT_TRUE(bufsize.Wait(30s) && WIFEXITED(bufsize.Status()) && WEXITSTATUS(bufsize.Status()) == 0) << size;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const auto last = Clock::now();
+  const auto sound = peer.WaitForSound(last, 30s, 128);
+  EXPECT_TRUE(sound) << "no sound at 128 frames after the last change\n" << Log();
+  if (sound) Report("last change to sound", Seconds(sound->when - last));
+  ExpectEndsOnSigterm(*app);
+  EXPECT_EQ(ReadFile(mHome.Path() / "stderr.txt").find("ERROR: AddressSanitizer"), std::string::npos) << Log();
 }
 
 // Standard output and error go to a pipe that is full and never read, while

@@ -98,11 +98,13 @@ bool JackPeer::Open()
 void JackPeer::Wire()
 {
   const std::string pattern = "^" + mAppClient + "[^:]*:";
+  bool there = false;
   for (const char* kind : {"outport", "inport"})
   {
     const bool appOut = std::strcmp(kind, "outport") == 0;
     const char** ports = jack_get_ports(mClient, (pattern + kind + " [01]$").c_str(), JACK_DEFAULT_AUDIO_TYPE, 0);
     if (!ports) continue;
+    there = true;
     for (const char** p = ports; *p; ++p)
     {
       const int ch = (*p)[std::strlen(*p) - 1] - '0';
@@ -123,13 +125,18 @@ void JackPeer::Wire()
     }
     jack_free(ports);
   }
+  mAppThere = there;
 }
 
 void JackPeer::Run()
 {
   while (!mQuit.load())
   {
-    if (mGone.load()) mClient = nullptr; // left alone, see the destructor
+    if (mGone.load())
+    {
+      mClient = nullptr; // left alone, see the destructor
+      mAppThere = false;
+    }
     if (!mClient)
       Open();
     else

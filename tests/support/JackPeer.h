@@ -49,6 +49,8 @@ public:
                                     float threshold = 1e-3f) const;
   // Times the peer has (re)opened its client.
   int Opens() const { return mOpens.load(); }
+  // The peer's last look (every 20 ms) found the application's audio ports.
+  bool AppThere() const { return mAppThere.load(); }
   // Every `every`-th period the peer overruns it, so that the server reports
   // an xrun to every client (0: never).
   void OverrunEvery(int every) { mOverrunEvery = every; }
@@ -68,6 +70,7 @@ private:
   std::atomic<bool> mGone{false};
   std::atomic<bool> mQuit{false};
   std::atomic<int> mOpens{0};
+  std::atomic<bool> mAppThere{false};
   std::atomic<int> mOverrunEvery{0};
   uint64_t mPeriods = 0;
   double mPhase = 0.0;
