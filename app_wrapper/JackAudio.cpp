@@ -118,6 +118,9 @@ void JackAudio::Close()
   if (!mClient) return;
   Stop();
   for (Midi direction : {Midi::In, Midi::Out}) CloseMidi(direction);
+  // A process thread stuck in a callback would keep deactivation waiting,
+  // and closing would free what it uses: the client stays as it is.
+  if (mStuck) return;
   // A client of a server that went away has nothing to deactivate; asking
   // would wait for an answer that never comes.
   if (!mLost) jack_deactivate(mClient);
@@ -225,8 +228,7 @@ void JackAudio::Stop()
   if (!mRunning) return;
   mRunning = false;
   mCallback.store(nullptr);
-  WaitForCycle();
-  if (mLost) return;
+  if (!WaitForCycle() || mLost) return;
   for (jack_port_t* port : {mIn[0], mIn[1], mOut[0], mOut[1]}) jack_port_disconnect(mClient, port);
 }
 
@@ -280,8 +282,7 @@ void JackAudio::CloseMidi(Midi direction)
   mMidiConnected[d] = false;
   jack_port_t* port = mMidiPort[d].exchange(nullptr);
   if (!port) return;
-  WaitForCycle();
-  if (!mLost) jack_port_unregister(mClient, port);
+  if (WaitForCycle() && !mLost) jack_port_unregister(mClient, port);
 }
 
 bool JackAudio::MidiConnected(Midi direction) const
@@ -313,12 +314,21 @@ bool JackAudio::SendMidi(const unsigned char* message, size_t size)
   return true;
 }
 
-void JackAudio::WaitForCycle() const
+bool JackAudio::WaitForCycle()
 {
+  if (mStuck) return false;
   const uint64_t begun = mCyclesBegun.load();
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (mCyclesEnded.load() < begun && std::chrono::steady_clock::now() < until)
+  while (mCyclesEnded.load() < begun)
+  {
+    if (std::chrono::steady_clock::now() >= until)
+    {
+      mStuck = true;
+      return false;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 int JackAudio::Process(uint32_t n, void* arg)

@@ -67,7 +67,7 @@ public:
   bool Open();
   // Deactivates (unless the server is gone) and closes the client, with its
   // MIDI ports. After the server went away this is what JACK asks of its
-  // clients.
+  // clients. A client whose process thread is stuck in a callback stays open.
   void Close();
   bool IsOpen() const { return mClient != nullptr; }
   // The server shut down or dropped the client since it opened.
@@ -88,7 +88,8 @@ public:
   // or a device or a port is not there.
   bool Start(const std::string& inDevice, const std::string& outDevice, uint32_t rate, uint32_t firstIn,
              uint32_t firstOut, RtAudioCallback callback, std::string& error);
-  // No callback runs after it returns; the audio ports are disconnected.
+  // No callback runs after it returns (unless one is stuck in the plug-in:
+  // then it returns after two seconds); the audio ports are disconnected.
   void Stop();
   bool Running() const { return mRunning; }
   // Process cycles since the client opened.
@@ -123,9 +124,10 @@ private:
   void ProcessAudio(uint32_t n);
   void ProcessMidiIn(uint32_t n);
   void ProcessMidiOut(uint32_t n);
-  // Returns once every cycle that began before it has ended (or after two
-  // seconds: a cycle never takes that long unless the program is stuck).
-  void WaitForCycle() const;
+  // Returns once every cycle that began before it has ended: true. False
+  // after two seconds (a cycle never takes that long unless a callback is
+  // stuck inside the plug-in), and at once from then on.
+  bool WaitForCycle();
   bool Connect(const std::string& device, unsigned long direction, uint32_t first, bool fromDevice,
                std::string& error);
 
@@ -144,6 +146,9 @@ private:
   std::vector<unsigned char> mMessage; // the message handed to the receiver, preallocated
   jack_ringbuffer_t* mOutQueue = nullptr; // size, then the bytes, for each message
   std::atomic<uint64_t> mCyclesBegun{0}, mCyclesEnded{0};
+  // A cycle outlasted a wait: what it may still use is left in place, and
+  // the client is left open.
+  bool mStuck = false;
   std::atomic<bool> mLost{false};
   std::atomic<uint32_t> mPeriod{0};
   std::atomic<bool> mXrun{false};

@@ -79,6 +79,8 @@ private:
 class JackMidiInput final : public JackMidiPorts<MidiIn, JackAudio::Midi::In>
 {
 public:
+  // What RtMidi's objects ignore until told otherwise.
+  JackMidiInput() { mJack.SetMidiIgnored(true, true, true); }
   ~JackMidiInput() override { mJack.SetMidiReceiver(nullptr, nullptr); }
   void setCallback(RtMidiIn::RtMidiCallback callback, void* userData) override
   {
