@@ -33,7 +33,9 @@ settings() { # input device, output device
     "$1" "$2" >"$work/home/Library/Application Support/Tarnvel/settings.ini"
 }
 
-ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
+# CPU time of every thread of a process so far, in nanoseconds (the
+# scheduler's own count: clock ticks are too coarse for a few percent).
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ns += $1} END {printf "%.0f", ns}'; }
 
 # Starts both programs (with a command in front, e.g. pw-jack), lets them
 # settle, measures each one's CPU over the same seconds and prints it.
@@ -43,15 +45,14 @@ measure() { # label, wrapper...
   "$@" "$pass" passthrough "${wires[@]}" >"$work/pass.log" 2>&1 & local p=$!; pids+=("$p")
   sleep 3
   kill -0 "$a" && kill -0 "$p" || { echo "$label: a program ended early" >&2; cat "$work/app.log" "$work/pass.log" >&2; exit 1; }
-  local a0 p0 a1 p1 hz
-  a0=$(ticks "$a"); p0=$(ticks "$p")
+  local a0 p0 a1 p1
+  a0=$(cpu_ns "$a"); p0=$(cpu_ns "$p")
   sleep "$seconds"
-  a1=$(ticks "$a"); p1=$(ticks "$p")
-  hz=$(getconf CLK_TCK)
-  awk -v l="$label" -v a=$((a1 - a0)) -v p=$((p1 - p0)) -v hz="$hz" -v s="$seconds" 'BEGIN {
-    ca = 100 * a / hz / s; cp = 100 * p / hz / s
-    printf "%s, period 64, %d s: Tarnvel %.1f %% of a core, pass-through %.1f %%, ratio %s\n",
-      l, s, ca, cp, (p > 0 ? sprintf("%.2f", a / p) : "n/a (pass-through below one tick)")
+  a1=$(cpu_ns "$a"); p1=$(cpu_ns "$p")
+  awk -v l="$label" -v a=$((a1 - a0)) -v p=$((p1 - p0)) -v s="$seconds" 'BEGIN {
+    ca = 100 * a / 1e9 / s; cp = 100 * p / 1e9 / s
+    printf "%s, period 64, %d s: Tarnvel %.2f %% of a core, pass-through %.2f %%, ratio %s\n",
+      l, s, ca, cp, (p > 0 ? sprintf("%.2f", a / p) : "n/a")
   }'
   kill "$a" "$p"; wait "$a" "$p" 2>/dev/null || true
 }
