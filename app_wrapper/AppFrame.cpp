@@ -163,8 +163,6 @@ INT_PTR SWELLAppMain(int msg, INT_PTR parm1, INT_PTR /*parm2*/)
 bool Init()
 {
   const HostOps& host = Host();
-  // Between the steps, a server that went away meanwhile has the program's
-  // client closed before anything opens another.
   LiveAudio& live = LiveAudio::Get();
   host.tryToChangeAudioDriverType();
   if (SWELL_TerminationRequested()) return false;
@@ -172,10 +170,8 @@ bool Init()
   if (SWELL_TerminationRequested()) return false;
   // First start: take the audio object's default devices and rate, and store them.
   if (NoAudioDevicesChosen(*gState) && UseDefaultAudioDevices(*gState)) UpdateINI();
-  bool lost = live.CloseClientsIfServerLost();
   host.initialiseMidi();
   if (SWELL_TerminationRequested()) return false;
-  lost = live.CloseClientsIfServerLost() || lost;
   host.probeMidiIO();
   if (SWELL_TerminationRequested()) return false;
   IPlugStandalone::SetMainWindowRef(&gHWND);
@@ -183,7 +179,7 @@ bool Init()
   gPluginInstance->RestorePreset(0);
   // With the server gone the stored ports cannot be found; they are opened
   // when it is back, and the settings keep them.
-  lost = live.CloseClientsIfServerLost() || lost;
+  bool lost = live.CloseClientsIfServerLost();
   if (!lost) host.chooseMidiInput(gState->mMidiInPortName);
   if (SWELL_TerminationRequested()) return false;
   lost = live.CloseClientsIfServerLost() || lost;
@@ -192,7 +188,7 @@ bool Init()
   const bool started = host.tryToChangeAudio();
   // Without a word a user would not know why nothing plays (a server that
   // is away is waited for instead).
-  if (!started && !SWELL_TerminationRequested() && LiveAudio::Get().GetState() == LiveAudio::State::Stopped)
+  if (!started && !SWELL_TerminationRequested() && live.GetState() == LiveAudio::State::Stopped)
   {
     FlushLibraryErrorOutput(); // the library's reason first
     ReportUnusableAudioSettings();

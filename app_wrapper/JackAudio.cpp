@@ -337,7 +337,6 @@ int JackAudio::Process(uint32_t n, void* arg)
   // Sequentially consistent with the publishers: a cycle that read what
   // they replaced began before they looked, and they wait for its end.
   self->mCyclesBegun.fetch_add(1);
-  self->mCycles.fetch_add(1, std::memory_order_relaxed);
   self->ProcessAudio(n);
   self->ProcessMidiIn(n);
   self->ProcessMidiOut(n);

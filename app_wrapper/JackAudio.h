@@ -92,8 +92,6 @@ public:
   // then it returns after two seconds); the audio ports are disconnected.
   void Stop();
   bool Running() const { return mRunning; }
-  // Process cycles since the client opened.
-  uint32_t Cycles() const { return mCycles.load(std::memory_order_relaxed); }
 
   // The full names of the other clients' MIDI ports a port of the direction
   // can connect to: those that send for In, those that take for Out.
@@ -152,5 +150,4 @@ private:
   std::atomic<bool> mLost{false};
   std::atomic<uint32_t> mPeriod{0};
   std::atomic<bool> mXrun{false};
-  std::atomic<uint32_t> mCycles{0};
 };
