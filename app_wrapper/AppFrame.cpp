@@ -43,8 +43,12 @@ bool NoAudioDevicesChosen(const AppState& s)
 
 void OnWatchTimer()
 {
+  FlushLibraryErrorOutput();
+  ReportAudioEvents();
   ReportMidiEvents();
   LiveAudio::Get().Tick();
+  KeepMidiPorts();
+  FlushConsole();
 }
 
 void BuildMainDialog(HWND view, int windowTypeFlags)
@@ -177,18 +181,16 @@ bool Init()
   IPlugStandalone::SetMainWindowRef(&gHWND);
   gPluginInstance = MakePlug(MidiSenderForPlug(), &gState->mMidiOutChannel);
   gPluginInstance->RestorePreset(0);
-  // With the server gone the stored ports cannot be found; they are opened
-  // when it is back, and the settings keep them.
-  bool lost = live.CloseClientsIfServerLost();
-  if (!lost) host.chooseMidiInput(gState->mMidiInPortName);
+  // A stored port that is not there (yet) stays stored; on JACK it is
+  // connected when it comes.
+  host.chooseMidiInput(gState->mMidiInPortName);
   if (SWELL_TerminationRequested()) return false;
-  lost = live.CloseClientsIfServerLost() || lost;
-  if (!lost) host.chooseMidiOutput(gState->mMidiOutPortName);
+  host.chooseMidiOutput(gState->mMidiOutPortName);
   if (SWELL_TerminationRequested()) return false;
   const bool started = host.tryToChangeAudio();
   // Without a word a user would not know why nothing plays (a server that
-  // is away is waited for instead).
-  if (!started && !SWELL_TerminationRequested() && live.GetState() == LiveAudio::State::Stopped)
+  // is away is waited for quietly instead).
+  if (!started && !SWELL_TerminationRequested() && !live.ServerAway())
   {
     FlushLibraryErrorOutput(); // the library's reason first
     ReportUnusableAudioSettings();

@@ -54,93 +54,13 @@ void PrintProbeFailure(const std::string& name)
   ConsoleWrite(STDOUT_FILENO, name + ": Probe Status = Unsuccessful\n");
 }
 
-// The program's own JACK client, the stream when the API is JACK, and the
-// devices of its last probe (positions are device ids).
-JackAudio gJack;
-std::vector<JackAudio::Device> gJackDevices;
-
-RtAudio::DeviceInfo JackDeviceInfo(unsigned int id)
-{
-  if (id >= gJackDevices.size()) throw RtAudioError("Tarnvel: no such JACK device", RtAudioError::INVALID_DEVICE);
-  const JackAudio::Device& d = gJackDevices[id];
-  RtAudio::DeviceInfo info;
-  info.probed = true;
-  info.name = d.name;
-  info.inputChannels = d.inputChannels;
-  info.outputChannels = d.outputChannels;
-  info.duplexChannels = std::min(d.inputChannels, d.outputChannels);
-  const unsigned int rate = gJack.SampleRate();
-  if (rate > 0) info.sampleRates.push_back(rate);
-  info.preferredSampleRate = rate;
-  info.nativeFormats = RTAUDIO_FLOAT32;
-  return info;
-}
-
-// A JACK server has no default devices: the first hardware device each way,
-// else the first device at all.
-unsigned int JackDefaultDevice(bool input)
-{
-  for (int pass = 0; pass < 2; ++pass)
-    for (size_t id = 0; id < gJackDevices.size(); ++id)
-    {
-      const JackAudio::Device& d = gJackDevices[id];
-      const bool usable = input ? d.inputChannels > 0 : d.outputChannels > 0;
-      const bool physical = input ? d.physicalSource : d.physicalSink;
-      if (usable && (physical || pass == 1)) return static_cast<unsigned int>(id);
-    }
-  throw RtAudioError("Tarnvel: no JACK device", RtAudioError::INVALID_DEVICE);
-}
-
 } // namespace
 
-bool AudioOnOwnJackClient() { return gDAC && gDAC->getCurrentApi() == RtAudio::UNIX_JACK; }
+bool AudioOnOwnJackClient() { return LiveAudio::Get().OnJack(); }
 
-JackAudio& OwnJackClient() { return gJack; }
+RtAudio::DeviceInfo AudioDeviceInfo(unsigned int id) { return LiveAudio::Get().DeviceInfo(id); }
 
-RtAudio::DeviceInfo AudioDeviceInfo(unsigned int id)
-{
-  if (AudioOnOwnJackClient()) return JackDeviceInfo(id);
-  if (!gDAC) throw RtAudioError("Tarnvel: no audio object", RtAudioError::INVALID_USE);
-  return gDAC->getDeviceInfo(id);
-}
-
-bool TryToChangeAudioDriverType()
-{
-  // Waiting for a JACK server that went away: the new object waits on JACK
-  // too rather than falling back to another API while the server is down.
-  const RtAudio::Api api = LiveAudio::Get().ApiToKeep();
-  LiveAudio::Get().CloseClientsIfServerLost();
-  // The program's client stays while its server runs (RtAudio would choose
-  // JACK again), and its MIDI ports with it. Otherwise it is closed before
-  // RtAudio looks for a server with a client of its own: the program never
-  // holds two.
-  const bool keepJack = gState->mDriver == 0 && gJack.IsOpen() && !gJack.Lost();
-  gJack.Stop();
-  if (!keepJack) gJack.Close();
-  gJackDevices.clear();
-  if (gDAC)
-  {
-    if (gDAC->isStreamOpen()) gDAC->closeStream();
-    delete gDAC;
-    gDAC = nullptr;
-  }
-  if (gState->mDriver == 0)
-  {
-    // Driver 0 is the platform's default back end: JACK when a server runs,
-    // else PulseAudio, else ALSA. On JACK the stream is the program's own
-    // client; the object only tells the API.
-    try
-    {
-      gDAC = new RtAudio(keepJack ? RtAudio::UNIX_JACK : api);
-    }
-    catch (const RtAudioError& e)
-    {
-      e.printMessage();
-      gDAC = nullptr;
-    }
-  }
-  return gDAC != nullptr;
-}
+bool TryToChangeAudioDriverType() { return LiveAudio::Get().ChangeDriver(gState->mDriver); }
 
 std::string ShownAudioDeviceName(const std::string& name)
 {
@@ -148,7 +68,8 @@ std::string ShownAudioDeviceName(const std::string& name)
   return pos == std::string::npos ? name : name.substr(pos + 2);
 }
 
-void ProbeAudioDevices(unsigned int count, const std::function<RtAudio::DeviceInfo(unsigned int)>& getInfo)
+void ProbeAudioDevices(unsigned int count, const std::function<RtAudio::DeviceInfo(unsigned int)>& getInfo,
+                       bool wholeNames)
 {
   ClearDeviceLists();
   for (unsigned int id = 0; id < count; ++id)
@@ -166,7 +87,7 @@ void ProbeAudioDevices(unsigned int count, const std::function<RtAudio::DeviceIn
       gAudioIDDevNames.emplace_back();
       continue;
     }
-    const std::string name = ShownAudioDeviceName(info.name);
+    const std::string name = wholeNames ? info.name : ShownAudioDeviceName(info.name);
     gAudioIDDevNames.push_back(name);
     if (!info.probed || name == "Generic Low Latency ASIO Driver")
     {
@@ -180,31 +101,21 @@ void ProbeAudioDevices(unsigned int count, const std::function<RtAudio::DeviceIn
 
 void ProbeAudioIO()
 {
-  if (!gDAC)
-  {
-    // No audio object: nothing can be chosen, and ids of an earlier object
-    // must not survive it.
-    ClearDeviceLists();
-    return;
-  }
-  if (AudioOnOwnJackClient())
-  {
-    gJackDevices = gJack.Open() ? gJack.Devices() : std::vector<JackAudio::Device>();
-    ProbeAudioDevices(static_cast<unsigned int>(gJackDevices.size()), JackDeviceInfo);
-    return;
-  }
+  LiveAudio& live = LiveAudio::Get();
   unsigned int count = 0;
   try
   {
-    count = gDAC->getDeviceCount();
+    // No audio object: nothing can be chosen, and ids of an earlier object
+    // must not survive it.
+    count = gDAC ? live.DeviceCount() : 0;
   }
   catch (const RtAudioError& e)
   {
     e.printMessage();
-    ClearDeviceLists();
-    return;
   }
-  ProbeAudioDevices(count, [](unsigned int id) { return gDAC->getDeviceInfo(id); });
+  // JACK devices are client names as the server gives them, not a maker's
+  // and a device's name.
+  ProbeAudioDevices(count, [&live](unsigned int id) { return live.DeviceInfo(id); }, live.OnJack());
 }
 
 std::string GetAudioDeviceName(int id)
@@ -233,7 +144,7 @@ bool TryToChangeAudio()
   const bool started = StartAudioStreamFrom(*gState);
   // An explicit start (start-up, the preferences dialog) decides what is
   // kept up from now on.
-  LiveAudio::Get().Requested(*gState, started);
+  LiveAudio::Get().Requested(*gState, started, StartAudioStreamFrom);
   return started;
 }
 
@@ -243,7 +154,9 @@ bool StartAudioStreamFrom(const AppState& settings)
   const int outId = GetAudioDeviceID(settings.mOutDeviceName);
   const uint32_t sampleRate = LeadingInteger(settings.mSampleRateText);
   const uint32_t ioVectorSize = LeadingInteger(settings.mIOVectorText);
-  if (inId == -1 || outId == -1) return false;
+  // On JACK the devices are found by name when they are there, also later,
+  // unless a stream runs: a choice that is not there does not end it.
+  if ((inId == -1 || outId == -1) && (!AudioOnOwnJackClient() || AudioStreamRunning())) return false;
   // Channels count from 1; a stored 0 would wrap to a huge first channel
   // whose sum with the channel count wraps back into range, so it means 1.
   auto firstChannel = [](uint16_t channel) { return channel > 0 ? static_cast<uint32_t>(channel) - 1 : 0u; };
@@ -258,25 +171,18 @@ bool InitialiseAudio(uint32_t inId, uint32_t outId, uint32_t sampleRate, uint32_
                              firstOutChannel);
 }
 
-void CloseAudioStream()
-{
-  gJack.Stop();
-  if (!gDAC || !gDAC->isStreamOpen()) return;
-  if (gDAC->isStreamRunning())
-  {
-    try
-    {
-      gDAC->abortStream();
-    }
-    catch (const RtAudioError& e)
-    {
-      e.printMessage();
-    }
-  }
-  gDAC->closeStream();
-}
+void CloseAudioStream() { LiveAudio::Get().CloseStream(); }
 
 namespace {
+// The device of a start as the line names it: its id and shown name, or on
+// JACK the stored name of a device that is not there (yet).
+std::string DeviceShown(uint32_t id, const char* stored)
+{
+  const std::string name = GetAudioDeviceName(static_cast<int>(id));
+  if (!name.empty() || !AudioOnOwnJackClient()) return std::to_string(static_cast<int>(id)) + ":" + name;
+  return "-1:" + std::string(stored, strnlen(stored, kAppStateTextSize));
+}
+
 bool InitialiseAudioFrom(const AppState& settings, uint32_t inId, uint32_t outId, uint32_t sampleRate,
                          uint32_t ioVectorSize, uint32_t channelCount, uint32_t firstInChannel,
                          uint32_t firstOutChannel)
@@ -296,14 +202,9 @@ bool InitialiseAudioFrom(const AppState& settings, uint32_t inId, uint32_t outId
   gIOVS = ioVectorSize;
   gSigVS = LeadingInteger(settings.mSignalVectorText);
 
-  ConsolePrint(STDOUT_FILENO,
-               "\ntrying to start audio stream @ %i sr, %i iovs, %i sigvs\nindev = %i:%s\noutdev = %i:%s\n",
-               static_cast<int>(sampleRate), static_cast<int>(ioVectorSize), static_cast<int>(gSigVS),
-               static_cast<int>(inId), GetAudioDeviceName(static_cast<int>(inId)).c_str(), static_cast<int>(outId),
-               GetAudioDeviceName(static_cast<int>(outId)).c_str());
-
-  RtAudio::StreamOptions options;
-  options.flags = RTAUDIO_NONINTERLEAVED;
+  ConsolePrint(STDOUT_FILENO, "\ntrying to start audio stream @ %u sr, %i iovs, %i sigvs\nindev = %s\noutdev = %s\n",
+               sampleRate, static_cast<int>(ioVectorSize), static_cast<int>(gSigVS),
+               DeviceShown(inId, settings.mInDeviceName).c_str(), DeviceShown(outId, settings.mOutDeviceName).c_str());
 
   gBufIndex = 0;
   gVecElapsed = 0;
@@ -316,83 +217,15 @@ bool InitialiseAudioFrom(const AppState& settings, uint32_t inId, uint32_t outId
     gPluginInstance->Reset();
   }
 
-  try
-  {
-    if (AudioOnOwnJackClient())
-    {
-      // Devices are client names; their ports are looked up now, by name.
-      std::string error;
-      const bool known = inId < gJackDevices.size() && outId < gJackDevices.size();
-      if (!known) error = "Tarnvel: no such JACK device";
-      if (!known || !gJack.Open() ||
-          !gJack.Start(gJackDevices[inId].name, gJackDevices[outId].name, sampleRate, firstInChannel,
-                       firstOutChannel, AudioCallback, error))
-        throw RtAudioError(error.empty() ? "Tarnvel: no JACK server is running." : error,
-                           RtAudioError::SYSTEM_ERROR);
-      gIOVS = gJack.Period();
-    }
-    else
-    {
-      gDAC->openStream(&outParams, &inParams, RTAUDIO_FLOAT64, sampleRate, &gIOVS, AudioCallback, nullptr, &options);
-      gDAC->startStream();
-    }
-    if (&settings != gActiveState) *gActiveState = settings;
-  }
-  catch (const RtAudioError& e)
-  {
-    e.printMessage();
-    return false;
-  }
+  if (!LiveAudio::Get().OpenStream(settings, inParams, outParams, sampleRate, AudioCallback)) return false;
+  if (&settings != gActiveState) *gActiveState = settings;
   return true;
 }
 } // namespace
 
-bool AudioStreamRunning()
-{
-  if (AudioOnOwnJackClient()) return gJack.Running() && !gJack.Lost();
-  return gDAC && gDAC->isStreamOpen() && gDAC->isStreamRunning();
-}
+bool AudioStreamRunning() { return LiveAudio::Get().StreamRunning(); }
 
-void ForgetAudioDevices()
-{
-  ClearDeviceLists();
-  gJackDevices.clear();
-}
-
-void StopAudioStreamForExit()
-{
-  if (!gDAC) return;
-  if (AudioOnOwnJackClient())
-  {
-    // The client goes whether it played or not; without a stream the
-    // library is asked below, and says so.
-    const bool running = gJack.Running();
-    gJack.Close();
-    if (running) return;
-  }
-  bool abort = false;
-  if (gDAC->isStreamOpen() && gDAC->isStreamRunning())
-  {
-    // Stopping waits for the callback to drain the output; a callback that
-    // no longer runs would keep it waiting for ever.
-    const uint32_t beats = gCallbackBeats.load(std::memory_order_relaxed);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-    while (gCallbackBeats.load(std::memory_order_relaxed) == beats && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    abort = gCallbackBeats.load(std::memory_order_relaxed) == beats;
-  }
-  try
-  {
-    if (abort)
-      gDAC->abortStream();
-    else
-      gDAC->stopStream();
-  }
-  catch (const RtAudioError& e)
-  {
-    e.printMessage();
-  }
-}
+void StopAudioStreamForExit() { LiveAudio::Get().ShutDown(); }
 
 int AudioCallback(void* outputBuffer, void* inputBuffer, unsigned int n, double /*streamTime*/,
                   RtAudioStreamStatus status, void* /*userData*/)
@@ -480,18 +313,21 @@ void ReportAudioEvents()
 bool UseDefaultAudioDevices(AppState& settings)
 {
   if (!gDAC) return false;
+  LiveAudio& live = LiveAudio::Get();
   try
   {
-    const bool jack = AudioOnOwnJackClient();
-    const unsigned int inId = jack ? JackDefaultDevice(true) : gDAC->getDefaultInputDevice();
-    const unsigned int outId = jack ? JackDefaultDevice(false) : gDAC->getDefaultOutputDevice();
-    const std::string inName = GetAudioDeviceName(static_cast<int>(inId));
+    const unsigned int outId = live.DefaultOutput();
+    const int inId = live.DefaultInput(outId);
+    const std::string inName = inId < 0 ? std::string() : GetAudioDeviceName(inId);
     const std::string outName = GetAudioDeviceName(static_cast<int>(outId));
-    if (inName.empty() || outName.empty()) return false;
+    if ((inId >= 0 && inName.empty()) || outName.empty()) return false;
     const unsigned int rate = AudioDeviceInfo(outId).preferredSampleRate;
     std::snprintf(settings.mInDeviceName, sizeof settings.mInDeviceName, "%s", inName.c_str());
     std::snprintf(settings.mOutDeviceName, sizeof settings.mOutDeviceName, "%s", outName.c_str());
     if (rate > 0) std::snprintf(settings.mSampleRateText, sizeof settings.mSampleRateText, "%u", rate);
+    if (live.OnJack())
+      ConsolePrint(STDERR_FILENO, "Tarnvel: first start: output \"%s\", input %s.\n", outName.c_str(),
+                   inId < 0 ? "none (no capture device but the output's own)" : ("\"" + inName + "\"").c_str());
   }
   catch (const RtAudioError& e)
   {
@@ -524,20 +360,28 @@ void ReportUnusableAudioSettings()
       why += std::string(why.empty() ? "" : ", ") + "output device \"" + gState->mOutDeviceName + "\" not found";
     if (why.empty())
     {
-      // Both found: the library refused the stream (its reason is printed above).
-      why = std::string("the stream was refused at ") + std::to_string(LeadingInteger(gState->mSampleRateText)) + " Hz";
+      // Both found: the library refused the stream, and said why above. The
+      // rate is blamed only when it is not the one the device prefers.
+      const std::string rateText(gState->mSampleRateText, strnlen(gState->mSampleRateText, kAppStateTextSize));
+      const long rate = std::strtol(rateText.c_str(), nullptr, 10);
+      why = "the stream was refused (see above)";
       try
       {
         const RtAudio::DeviceInfo info = AudioDeviceInfo(static_cast<unsigned int>(outId));
-        if (info.preferredSampleRate > 0)
-          why += " (the output device prefers " + std::to_string(info.preferredSampleRate) + " Hz)";
+        if (rate <= 0)
+          why = "the sample rate \"" + rateText + "\" is not a rate";
+        else if (info.preferredSampleRate > 0 && static_cast<unsigned long>(rate) != info.preferredSampleRate)
+          why = "the stream was refused at " + std::to_string(rate) + " Hz (the output device prefers " +
+                std::to_string(info.preferredSampleRate) + " Hz)";
       }
       catch (const RtAudioError&)
       {}
     }
   }
+  // On JACK a device that is not there is waited for.
+  const char* later = AudioOnOwnJackClient() ? " A JACK device that comes later is connected then." : "";
   ConsolePrint(STDERR_FILENO,
                "Tarnvel: the stored audio settings cannot be used: %s. Available inputs: %s; outputs: %s. "
-               "Choose others in Preferences.\n",
-               why.c_str(), QuotedNames(gAudioInputDevs).c_str(), QuotedNames(gAudioOutputDevs).c_str());
+               "Choose others in Preferences.%s\n",
+               why.c_str(), QuotedNames(gAudioInputDevs).c_str(), QuotedNames(gAudioOutputDevs).c_str(), later);
 }

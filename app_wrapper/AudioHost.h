@@ -1,9 +1,10 @@
 #pragma once
-// The application's side of the live audio stream: the RtAudio object (on
-// JACK the program's own client, JackAudio.h), the device lists of the last
-// probe, starting a stream from gState, and the stream's callback that feeds
-// the plug-in. What keeps the stream going is LiveAudio.h. Its globals (gDAC, the device
-// lists, the block counters) are declared in AppGlobals.h.
+// The application's side of the live audio stream: the device lists of the
+// last probe, starting a stream from gState, and the stream's callback that
+// feeds the plug-in. The audio object, the program's JACK client, the
+// devices they offer and what keeps the stream going belong to LiveAudio.h,
+// which these operations call. Its globals (gDAC, the device lists, the
+// block counters) are declared in AppGlobals.h.
 //
 // Threads: every operation but AudioCallback runs on the user-interface
 // thread. The callback runs on the audio library's thread; it reads gSigVS,
@@ -33,8 +34,10 @@ bool TryToChangeAudioDriverType();
 // UI thread, right after TryToChangeAudioDriverType: refills the device lists.
 void ProbeAudioIO();
 // The probe's walk over count devices whose information getInfo gives;
-// ProbeAudioIO feeds it from gDAC. UI thread.
-void ProbeAudioDevices(unsigned int count, const std::function<RtAudio::DeviceInfo(unsigned int)>& getInfo);
+// ProbeAudioIO feeds it from the audio object. Names are shortened to their
+// shown form unless wholeNames (JACK client names). UI thread.
+void ProbeAudioDevices(unsigned int count, const std::function<RtAudio::DeviceInfo(unsigned int)>& getInfo,
+                       bool wholeNames = false);
 // The shown form of a device name: the text after its last ": ". Any thread.
 std::string ShownAudioDeviceName(const std::string& name);
 // UI thread: the name of device id of the last probe; empty for an unknown id.
@@ -68,9 +71,6 @@ void ReportAudioEvents();
 bool AudioStreamRunning();
 // UI thread: aborts and closes the stream, of either kind.
 void CloseAudioStream();
-// UI thread: the server went away: the device lists are emptied until the
-// next probe.
-void ForgetAudioDevices();
 // Shut-down, first step: stops the stream, or aborts it when its callback no
 // longer runs (stopping would wait for the callback for ever); on JACK the
 // program's client is closed. Errors are printed.
@@ -79,8 +79,6 @@ void StopAudioStreamForExit();
 // The audio object's API is JACK: the stream, the device lists and their
 // information come from the program's own client.
 bool AudioOnOwnJackClient();
-class JackAudio;
-JackAudio& OwnJackClient();
 // UI thread: the information of device id of the audio object, as the
 // library gives it (JACK devices from the last probe). Throws RtAudioError.
 RtAudio::DeviceInfo AudioDeviceInfo(unsigned int id);

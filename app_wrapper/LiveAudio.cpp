@@ -1,19 +1,17 @@
 #include "LiveAudio.h"
 
 #include "AppGlobals.h"
-#include "AudioHost.h"
+#include "IPlugBase.h"
 #include "JackAudio.h"
-#include "MidiHost.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
-
-bool JackClientLost() { return AudioOnOwnJackClient() && OwnJackClient().Lost(); }
 
 void SayLost()
 {
@@ -26,6 +24,19 @@ uint32_t RateOf(const AppState& settings)
   return static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
 }
 
+std::string NameOf(const char (&field)[kAppStateTextSize]) { return std::string(field, strnlen(field, sizeof field)); }
+
+// The start of every JACK stream, also one the client begins again on its
+// own after the server came back: silence, then the fade-in, from a reset
+// effect. The client calls it while no callback runs.
+void PrepareJackStream()
+{
+  gBufIndex = 0;
+  gVecElapsed = 0;
+  gFadeMult = 0.0;
+  if (gPluginInstance) gPluginInstance->Reset();
+}
+
 } // namespace
 
 LiveAudio& LiveAudio::Get()
@@ -34,150 +45,307 @@ LiveAudio& LiveAudio::Get()
   return live;
 }
 
-void LiveAudio::Reset() { *this = LiveAudio(); }
+LiveAudio::LiveAudio() : mJack(new JackAudio()) {}
 
-RtAudio::Api LiveAudio::ApiToKeep() const
+LiveAudio::~LiveAudio()
 {
-  return mState == State::WaitingForServer && mWaitingOnJack ? RtAudio::UNIX_JACK : RtAudio::UNSPECIFIED;
+  if (mJack->Quit()) delete mJack;
 }
 
-void LiveAudio::Requested(const AppState& wanted, bool started)
+JackAudio& OwnJackClient() { return LiveAudio::Get().Jack(); }
+
+void LiveAudio::Reset()
+{
+  mJack->Stop();
+  mState = State::Stopped;
+  mWanted = AppState{};
+  mKeepTrying = false;
+  mCallback = nullptr;
+  mStart = nullptr;
+  mNextRetry = mWindowStart = Clock::time_point{};
+  mWindowBeats = 0;
+}
+
+bool LiveAudio::OnJack() const { return gDAC && gDAC->getCurrentApi() == RtAudio::UNIX_JACK; }
+
+bool LiveAudio::ChangeDriver(int driver)
+{
+  // The program's client stays while it is wanted (its server runs, or is
+  // waited for): RtAudio would choose JACK again. Otherwise it is closed
+  // before RtAudio looks for a server with a client of its own, so the
+  // program never holds two.
+  const bool keepJack = driver == 0 && OnJack() && mJack->GetState() != JackAudio::State::Closed;
+  mJack->Stop();
+  if (!keepJack) mJack->Close();
+  mJackDevices.clear();
+  if (gDAC)
+  {
+    if (gDAC->isStreamOpen()) gDAC->closeStream();
+    delete gDAC;
+    gDAC = nullptr;
+  }
+  if (driver == 0)
+  {
+    try
+    {
+      gDAC = new RtAudio(keepJack ? RtAudio::UNIX_JACK : RtAudio::UNSPECIFIED);
+    }
+    catch (const RtAudioError& e)
+    {
+      e.printMessage();
+      gDAC = nullptr;
+    }
+  }
+  // On JACK the stream is the program's own client; the object only tells the API.
+  if (OnJack()) mJack->Open();
+  return gDAC != nullptr;
+}
+
+unsigned int LiveAudio::DeviceCount()
+{
+  if (OnJack())
+  {
+    mJack->Refresh();
+    mJackDevices = mJack->Devices();
+    return static_cast<unsigned int>(mJackDevices.size());
+  }
+  if (!gDAC) return 0;
+  return gDAC->getDeviceCount();
+}
+
+RtAudio::DeviceInfo LiveAudio::DeviceInfo(unsigned int id)
+{
+  if (!OnJack())
+  {
+    if (!gDAC) throw RtAudioError("Tarnvel: no audio object", RtAudioError::INVALID_USE);
+    return gDAC->getDeviceInfo(id);
+  }
+  if (id >= mJackDevices.size()) throw RtAudioError("Tarnvel: no such JACK device", RtAudioError::INVALID_DEVICE);
+  const JackAudio::Device& d = mJackDevices[id];
+  RtAudio::DeviceInfo info;
+  info.probed = true;
+  info.name = d.name;
+  info.inputChannels = d.inputChannels;
+  info.outputChannels = d.outputChannels;
+  info.duplexChannels = std::min(d.inputChannels, d.outputChannels);
+  const unsigned int rate = mJack->SampleRate();
+  if (rate > 0) info.sampleRates.push_back(rate);
+  info.preferredSampleRate = rate;
+  info.nativeFormats = RTAUDIO_FLOAT32;
+  return info;
+}
+
+unsigned int LiveAudio::DefaultOutput()
+{
+  if (!OnJack())
+  {
+    if (!gDAC) throw RtAudioError("Tarnvel: no audio object", RtAudioError::INVALID_USE);
+    return gDAC->getDefaultOutputDevice();
+  }
+  // A JACK server has no default devices: the first hardware playback
+  // device, else the first that takes sound at all.
+  for (int pass = 0; pass < 2; ++pass)
+    for (size_t id = 0; id < mJackDevices.size(); ++id)
+      if (mJackDevices[id].outputChannels > 0 && (mJackDevices[id].physicalSink || pass == 1))
+        return static_cast<unsigned int>(id);
+  throw RtAudioError("Tarnvel: no JACK device takes sound", RtAudioError::INVALID_DEVICE);
+}
+
+int LiveAudio::DefaultInput(unsigned int outId)
+{
+  if (!OnJack())
+  {
+    if (!gDAC) throw RtAudioError("Tarnvel: no audio object", RtAudioError::INVALID_USE);
+    return static_cast<int>(gDAC->getDefaultInputDevice());
+  }
+  // A hardware capture device first, else a source that only gives sound
+  // (a virtual one), else nothing: never a sink, whose monitor would feed
+  // the effect its own output and howl.
+  for (size_t id = 0; id < mJackDevices.size(); ++id)
+    if (mJackDevices[id].physicalSource) return static_cast<int>(id);
+  for (size_t id = 0; id < mJackDevices.size(); ++id)
+    if (id != outId && mJackDevices[id].inputChannels > 0 && mJackDevices[id].outputChannels == 0)
+      return static_cast<int>(id);
+  return -1;
+}
+
+bool LiveAudio::OpenStream(const AppState& settings, RtAudio::StreamParameters& in, RtAudio::StreamParameters& out,
+                           uint32_t sampleRate, RtAudioCallback callback)
+{
+  mCallback = callback;
+  if (OnJack())
+  {
+    std::string error;
+    mVerdict = mJack->Start(NameOf(settings.mInDeviceName), NameOf(settings.mOutDeviceName), sampleRate,
+                            in.firstChannel, out.firstChannel, callback, PrepareJackStream, error);
+    if (mVerdict == JackAudio::Verdict::Started)
+    {
+      gIOVS = mJack->Period();
+      return true;
+    }
+    RtAudioError(error, RtAudioError::SYSTEM_ERROR).printMessage(); // as the library says its own
+    return false;
+  }
+  if (!gDAC) return false;
+  RtAudio::StreamOptions options;
+  options.flags = RTAUDIO_NONINTERLEAVED;
+  try
+  {
+    gDAC->openStream(&out, &in, RTAUDIO_FLOAT64, sampleRate, &gIOVS, callback, nullptr, &options);
+    gDAC->startStream();
+  }
+  catch (const RtAudioError& e)
+  {
+    e.printMessage();
+    return false;
+  }
+  return true;
+}
+
+void LiveAudio::CloseStream()
+{
+  mJack->Stop();
+  if (!gDAC || !gDAC->isStreamOpen()) return;
+  if (gDAC->isStreamRunning())
+  {
+    try
+    {
+      gDAC->abortStream();
+    }
+    catch (const RtAudioError& e)
+    {
+      e.printMessage();
+    }
+  }
+  gDAC->closeStream();
+}
+
+bool LiveAudio::ServerAway() const { return OnJack() && !mJack->IsOpen(); }
+
+bool LiveAudio::StreamRunning() const
+{
+  if (OnJack()) return mJack->Running();
+  return gDAC && gDAC->isStreamOpen() && gDAC->isStreamRunning();
+}
+
+void LiveAudio::Requested(const AppState& wanted, bool started, bool (*start)(const AppState&))
 {
   if (mState == State::ShuttingDown) return;
   const Clock::time_point now = Clock::now();
+  mStart = start;
+  if (!started && StreamRunning()) return; // a refused start leaves a running stream as it was
+  mWanted = wanted;
   if (started)
   {
     mState = State::Running;
-    mWanted = wanted;
     mKeepTrying = true;
     WatchFrom(now);
     return;
   }
-  const bool serverAway = AudioOnOwnJackClient() && (!OwnJackClient().IsOpen() || OwnJackClient().Lost());
-  if (serverAway || mState == State::WaitingForServer)
+  if (OnJack())
   {
-    // Asked for while the server is away (start-up, Apply, OK or Cancel):
-    // this is what plays once it is back.
-    mWanted = wanted;
-    if (mState != State::WaitingForServer)
+    // The client keeps a stream that waits for its server or devices and
+    // starts it when they are there; a rate the server does not run is
+    // refused for good.
+    if (mVerdict == JackAudio::Verdict::Refused || !mJack->StreamWanted())
     {
-      mKeepTrying = true;
-      mWaitingOnJack = AudioOnOwnJackClient();
-      mNextRetry = now + kRetryInterval;
+      mJack->Stop();
+      mState = State::Stopped;
     }
-    if (JackClientLost()) CloseClientsOfLostServer();
-    mState = State::WaitingForServer;
+    else
+      mState = State::Waiting;
     return;
   }
-  // A refused start leaves a running stream as it was.
-  if (!AudioStreamRunning()) mState = State::Stopped;
+  // A stream asked for while its server is not there (yet) is tried again
+  // every two seconds.
+  if (mState == State::Waiting) return;
+  mState = gDAC ? State::Waiting : State::Stopped;
+  mKeepTrying = true;
+  mNextRetry = now + kRetryInterval;
 }
 
 void LiveAudio::Tick(Clock::time_point now)
 {
-  FlushLibraryErrorOutput();
-  ReportAudioEvents();
+  if (mState == State::ShuttingDown) return;
+  if (OnJack())
+  {
+    if (mJack->TakeLoss()) SayLost();
+    if (mState == State::Running || mState == State::Waiting)
+    {
+      const bool runs = mJack->Running();
+      if (runs)
+      {
+        mState = State::Running;
+        if (const uint32_t period = mJack->Period()) gIOVS = period; // followed in place by the process callback
+      }
+      else
+        mState = mJack->StreamWanted() ? State::Waiting : State::Stopped;
+    }
+    return;
+  }
   switch (mState)
   {
     case State::Running:
-      if (AudioOnOwnJackClient())
-      {
-        if (OwnJackClient().Lost())
-          Lose(now);
-        else if (const uint32_t period = OwnJackClient().Period())
-          gIOVS = period; // followed in place by the process callback
-      }
-      else if (StreamStalledOrRacing(now))
-        Lose(now);
+      if (StreamStalledOrRacing(now)) Lose(now);
       break;
-    case State::WaitingForServer:
-      // Lost again while retrying: its clients go before any new one opens.
-      if (JackClientLost()) CloseClientsOfLostServer();
+    case State::Waiting:
       if (now >= mNextRetry)
       {
         mNextRetry = now + kRetryInterval;
-        const bool serverBack = !AudioOnOwnJackClient() || OwnJackClient().IsOpen() || OwnJackClient().Open();
-        if (serverBack && Retry())
+        if (Retry())
         {
           mState = State::Running;
           WatchFrom(now);
         }
-        else if (serverBack && !mKeepTrying)
+        else if (!mKeepTrying)
           mState = State::Stopped;
       }
       break;
     case State::Stopped:
-      if (JackClientLost())
-      {
-        // Nothing played, but the clients of the lost server must go, and
-        // the settings get one try once it is back.
-        SayLost();
-        CloseClientsOfLostServer();
-        mWanted = *gState;
-        mKeepTrying = false;
-        mWaitingOnJack = true;
-        mNextRetry = now + kRetryInterval;
-        mState = State::WaitingForServer;
-      }
-      break;
     case State::ShuttingDown: break;
   }
-  FlushConsole();
-}
-
-bool LiveAudio::CloseClientsIfServerLost()
-{
-  if (!JackClientLost()) return false;
-  CloseClientsOfLostServer();
-  return true;
 }
 
 void LiveAudio::ShutDown()
 {
   mState = State::ShuttingDown;
-  StopAudioStreamForExit();
+  // The client goes whether it played or not; a server that holds it up is
+  // left to the termination deadline.
+  mJack->Close();
+  if (!gDAC || OnJack() || !gDAC->isStreamOpen()) return;
+  bool abort = false;
+  if (gDAC->isStreamRunning())
+  {
+    // Stopping waits for the callback to drain the output; a callback that
+    // no longer runs would keep it waiting for ever.
+    const uint32_t beats = gCallbackBeats.load(std::memory_order_relaxed);
+    const auto until = Clock::now() + std::chrono::milliseconds(200);
+    while (gCallbackBeats.load(std::memory_order_relaxed) == beats && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    abort = gCallbackBeats.load(std::memory_order_relaxed) == beats;
+  }
+  try
+  {
+    if (abort)
+      gDAC->abortStream();
+    else if (gDAC->isStreamRunning())
+      gDAC->stopStream();
+  }
+  catch (const RtAudioError& e)
+  {
+    e.printMessage();
+  }
 }
 
 void LiveAudio::Lose(Clock::time_point now)
 {
   SayLost();
-  mWaitingOnJack = AudioOnOwnJackClient();
-  if (mWaitingOnJack)
-    CloseClientsOfLostServer();
-  else
-    CloseAudioStream();
-  mState = State::WaitingForServer;
+  CloseStream();
+  mState = State::Waiting;
   mNextRetry = now + kRetryInterval;
 }
 
-void LiveAudio::CloseClientsOfLostServer()
-{
-  // The program's client is closed before a new one opens: the JACK library
-  // takes the first open after a loss to free what it still holds. The MIDI
-  // objects act on the client, so they go first.
-  CloseMidiObjects();
-  OwnJackClient().Close();
-  ForgetAudioDevices();
-  mReopenMidi = true;
-}
-
-bool LiveAudio::Retry()
-{
-  if (AudioOnOwnJackClient())
-  {
-    // Devices may come after the server: they are looked up at every try.
-    ProbeAudioIO();
-    if (mReopenMidi)
-    {
-      // MIDI through the server anew (objects made while it was away never
-      // reached it).
-      mReopenMidi = false;
-      CloseMidiObjects();
-      ReopenMidiObjects();
-    }
-  }
-  return StartAudioStreamFrom(mWanted);
-}
+bool LiveAudio::Retry() { return mStart && mStart(mWanted); }
 
 void LiveAudio::WatchFrom(Clock::time_point now)
 {
@@ -189,10 +357,10 @@ bool LiveAudio::StreamStalledOrRacing(Clock::time_point now)
 {
   if (!gDAC || !gDAC->isStreamOpen() || !gDAC->isStreamRunning()) return true;
   const double seconds = std::chrono::duration<double>(now - mWindowStart).count();
-  if (seconds < 0.5) return false;
+  // A library that fails on a dead connection calls back in a loop, and
+  // may print with each turn: looked at from the first tick.
   const uint32_t done = gCallbackBeats.load(std::memory_order_relaxed) - mWindowBeats;
   const double expected = seconds * RateOf(mWanted) / std::max<uint32_t>(gIOVS, 1);
-  // A library that fails on a dead connection calls back in a loop.
   if (done > 8.0 * expected + 100.0) return true;
   if (seconds < 1.0) return false;
   WatchFrom(now);

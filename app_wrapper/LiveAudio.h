@@ -1,28 +1,33 @@
 #pragma once
-// The one owner of what keeps the live audio going between the explicit
-// starts (start-up, the preferences dialog): the settings the user last asked
-// for, and what the stream is doing with them. The 100 ms timer of the main
-// window calls Tick.
+// The one owner of live audio: the audio object's API, the program's JACK
+// client (JackAudio.h) and the devices it offers, the stream, and what keeps
+// the stream going between the explicit starts (start-up, the preferences
+// dialog). The audio host's operations (AudioHost.h) call into it; it calls
+// nothing of theirs. The 100 ms timer of the main window calls Tick.
 //
 //   Stopped           no stream wanted, or the last start was refused
 //   Running           the stream runs
-//   WaitingForServer  the server went away (or was not there): every client
-//                     of it is closed, and the start is tried every two
-//                     seconds until it plays again
+//   Waiting           the server went away or is not there yet, or a
+//                     device is missing: on JACK the client keeps the wish
+//                     and starts it when it can; on the other APIs the
+//                     start is tried every two seconds
 //   ShuttingDown      the application is ending
 //
-// On JACK the server's shut-down notice marks the stream lost. On the other
-// APIs a stream whose callback stopped, or runs far faster than its device
-// (a library looping on a dead connection), is lost.
+// On JACK the client itself notices a loss and a stopped cycle (see
+// JackAudio.h). On the other APIs a stream whose callback stopped, or runs
+// far faster than its device (a library looping on a dead connection), is
+// lost.
 //
 // Threads: user-interface thread only.
 
 #include "AppState.h"
+#include "JackAudio.h"
 
 #include <RtAudio.h>
 
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 class LiveAudio
 {
@@ -31,37 +36,64 @@ public:
   {
     Stopped,
     Running,
-    WaitingForServer,
+    Waiting,
     ShuttingDown
   };
   using Clock = std::chrono::steady_clock;
   static constexpr auto kRetryInterval = std::chrono::seconds(2);
 
   static LiveAudio& Get();
+  ~LiveAudio();
 
   State GetState() const { return mState; }
+
+  // The audio object of a driver (0: the platform's default API: JACK when
+  // a server runs, else PulseAudio, else ALSA) replaces the old one in gDAC.
+  // The program's JACK client stays open while its server runs. True when
+  // an object exists.
+  bool ChangeDriver(int driver);
+  // The audio object's API is JACK: the stream, the device lists and their
+  // information come from the program's own client.
+  bool OnJack() const;
+  JackAudio& Jack() { return *mJack; }
+  // The devices of the audio object as the library (or the JACK client's
+  // last look) gives them. DeviceInfo throws RtAudioError for an unknown id.
+  unsigned int DeviceCount();
+  RtAudio::DeviceInfo DeviceInfo(unsigned int id);
+  // The default devices, as ids of DeviceCount's devices. On JACK: the
+  // first physical playback device, else the first client that takes sound;
+  // the first physical capture device, else the first client that only
+  // gives sound (a virtual source), never the output's client nor a sink's
+  // monitor, else -1 (no input). DefaultOutput throws RtAudioError when
+  // there is none.
+  unsigned int DefaultOutput();
+  int DefaultInput(unsigned int outId);
+
+  // Opens and starts the stream between the parameters' devices (on JACK
+  // the settings' device names, which need not be there yet), feeding
+  // callback; any stream before is closed first by the caller. True when it
+  // runs; the library's reason is printed when not.
+  bool OpenStream(const AppState& settings, RtAudio::StreamParameters& in, RtAudio::StreamParameters& out,
+                  uint32_t sampleRate, RtAudioCallback callback);
   // An explicit start of `wanted` was tried; started tells how it went.
-  void Requested(const AppState& wanted, bool started);
-  // The API a new audio object should use: JACK while waiting for a JACK
-  // server, else the platform's choice.
-  RtAudio::Api ApiToKeep() const;
-  // The 100 ms timer: reports what the callback counted, notices a lost
-  // stream, and retries when it is time.
+  // start is what tries it again (on the APIs other than JACK).
+  void Requested(const AppState& wanted, bool started, bool (*start)(const AppState&));
+  // On JACK, no server answers the program's client (yet).
+  bool ServerAway() const;
+  // The stream of the last start runs.
+  bool StreamRunning() const;
+  // Aborts and closes the stream, of either kind.
+  void CloseStream();
+  // The 100 ms timer: notices a lost stream, and retries when it is time.
   void Tick(Clock::time_point now = Clock::now());
-  // Before any step that may open a JACK client (the program's own, or a new
-  // audio object looking for a server): when the server went away, the
-  // program's client is closed first, since the JACK library frees the
-  // clients it still holds at the first open after a loss. True when it
-  // closed it.
-  bool CloseClientsIfServerLost();
   // Shut-down: stops the stream and closes every client; nothing restarts.
   void ShutDown();
   // Back to the start-up state (tests).
   void Reset();
 
 private:
+  LiveAudio();
   void Lose(Clock::time_point now);
-  void CloseClientsOfLostServer();
   bool Retry();
   bool StreamStalledOrRacing(Clock::time_point now);
   void WatchFrom(Clock::time_point now);
@@ -71,10 +103,18 @@ private:
   // Keep trying until it plays: a stream was running, or the server was
   // away when it was asked for. Otherwise one try once the server is back.
   bool mKeepTrying = false;
-  bool mWaitingOnJack = false;
-  // The MIDI objects were closed with the server's clients.
-  bool mReopenMidi = false;
+  RtAudioCallback mCallback = nullptr;
+  bool (*mStart)(const AppState&) = nullptr;
+  JackAudio::Verdict mVerdict = JackAudio::Verdict::Pending;
+  // The JACK devices as DeviceCount read them: their positions are ids.
+  std::vector<JackAudio::Device> mJackDevices;
   Clock::time_point mNextRetry{};
   Clock::time_point mWindowStart{};
   uint32_t mWindowBeats = 0;
+  // Held on the heap: a client held up in a stalled server at shut-down is
+  // left to the process's end, not destroyed under its worker.
+  JackAudio* mJack;
 };
+
+// The program's JACK client (the MIDI ports use it too).
+JackAudio& OwnJackClient();

@@ -84,9 +84,12 @@ int PortNumberOf(Midi* midi, const char* name, const char* virtualName)
 }
 
 template <typename Midi>
-bool ChoosePort(Midi* midi, int number, char* storedName, const char* virtualPortName, const char* connectingName)
+bool ChoosePort(Midi* midi, int number, const char* name, char* storedName, const char* virtualPortName,
+                const char* connectingName, const char* what)
 {
-  if (number == -1)
+  // No port chosen at all (an empty name, or the file's default for a
+  // missing key) is "off"; a port that is not there stays chosen.
+  if (number == -1 && (!name || !*name || std::strcmp(name, "no input") == 0 || std::strcmp(name, "no output") == 0))
   {
     std::strcpy(storedName, kOff);
     UpdateINI();
@@ -97,6 +100,16 @@ bool ChoosePort(Midi* midi, int number, char* storedName, const char* virtualPor
   try
   {
     midi->closePort();
+    if (number == -1)
+    {
+      // Not there (yet): the choice is the user's and stays stored.
+      const std::string wanted(name);
+      if (wanted != storedName) std::snprintf(storedName, kAppStateTextSize, "%s", wanted.c_str());
+      if (midi->openPortWhenThere(wanted, connectingName)) return true;
+      ConsolePrint(STDERR_FILENO, "Tarnvel: the MIDI %s port \"%s\" is not there; it is opened when it comes.\n", what,
+                   wanted.c_str());
+      return false;
+    }
     if (number == 1)
       midi->openVirtualPort(virtualPortName);
     else if (number > 1)
@@ -183,13 +196,13 @@ bool ChooseMidiInput(const char* name)
 {
   // The name may be gState's own field: look it up before it is overwritten.
   const int number = GetMIDIInPortNumber(name);
-  return ChoosePort(gMidiIn, number, gState->mMidiInPortName, "To " PLUG_NAME, "RtMidi Input");
+  return ChoosePort(gMidiIn, number, name, gState->mMidiInPortName, "To " PLUG_NAME, "RtMidi Input", "input");
 }
 
 bool ChooseMidiOutput(const char* name)
 {
   const int number = GetMIDIOutPortNumber(name);
-  return ChoosePort(gMidiOut, number, gState->mMidiOutPortName, "From " PLUG_NAME, "RtMidi Output");
+  return ChoosePort(gMidiOut, number, name, gState->mMidiOutPortName, "From " PLUG_NAME, "RtMidi Output", "output");
 }
 
 namespace {
@@ -232,35 +245,23 @@ void ReportMidiEvents()
     PrintOddLength(gOddOverflowLength.load(std::memory_order_relaxed), overflow, &gOddOverflow);
 }
 
-void CloseMidiObjects()
-{
-  if (gMidiIn)
-  {
-    gMidiIn->cancelCallback();
-    if (!StopMidiCallbacks(std::chrono::milliseconds(500)))
-    {
-      // A callback is stuck inside the plug-in: leave its object be.
-      gMidiIn = nullptr;
-    }
-  }
-  if (auto* plug = static_cast<IPlugStandalone*>(gPluginInstance)) plug->SetMidiOut(nullptr);
-  delete gMidiIn;
-  delete gMidiOut;
-  gMidiIn = nullptr;
-  gMidiOut = nullptr;
-}
-
-void ReopenMidiObjects()
+void ReprobeMidiIO()
 {
   gMIDIInputDevNames.clear();
   gMIDIOutputDevNames.clear();
-  if (!InitialiseMidi()) return;
   ProbeMidiIO();
-  if (auto* plug = static_cast<IPlugStandalone*>(gPluginInstance)) plug->SetMidiOut(MidiSenderForPlug());
-  // The stored ports are opened when they are there already; a port that
-  // comes later is chosen again in Preferences. The settings stay as stored.
-  if (GetMIDIInPortNumber(gState->mMidiInPortName) >= 0) ChooseMidiInput(gState->mMidiInPortName);
-  if (GetMIDIOutPortNumber(gState->mMidiOutPortName) >= 0) ChooseMidiOutput(gState->mMidiOutPortName);
+}
+
+void KeepMidiPorts(std::chrono::steady_clock::time_point now)
+{
+  static std::chrono::steady_clock::time_point next{};
+  if (now < next || !gState || MidiApiForAudio() == RtMidi::UNIX_JACK) return;
+  next = now + std::chrono::seconds(2);
+  auto keep = [](MidiPorts* midi, const char* stored, int (*number)(const char*), bool (*choose)(const char*)) {
+    if (midi && !midi->isPortOpen() && number(stored) > 1) choose(stored);
+  };
+  keep(gMidiIn, gState->mMidiInPortName, GetMIDIInPortNumber, ChooseMidiInput);
+  keep(gMidiOut, gState->mMidiOutPortName, GetMIDIOutPortNumber, ChooseMidiOutput);
 }
 
 namespace {

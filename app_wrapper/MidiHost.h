@@ -45,9 +45,10 @@ int FindMidiPortNumber(const char* name, const char* virtualName, const std::fun
                        const std::function<std::string(unsigned int)>& portName);
 
 // Init and the preferences dialog: closes the port, then opens what the name
-// selects. An unknown name becomes "off" in gState and the settings file is
-// rewritten. False when the object is none or the library refused to open
-// the port (its error is printed on stderr).
+// selects. A name that is not there (yet) stays stored: on JACK the port is
+// opened and connected when the other comes; elsewhere KeepMidiPorts opens
+// it then. False when the object is none, the port is not there, or the
+// library refused to open it (its error is printed on stderr).
 bool ChooseMidiInput(const char* name);
 bool ChooseMidiOutput(const char* name);
 
@@ -57,15 +58,13 @@ bool ChooseMidiOutput(const char* name);
 bool StopMidiCallbacks(std::chrono::milliseconds limit);
 // UI thread timer: prints the odd-length messages the callback counted.
 void ReportMidiEvents();
-// UI thread: the JACK server the MIDI objects run on went away. Their
-// callback is cancelled and waited for, the objects deleted (before the
-// program's client, whose ports they are, is closed) and gMidiIn and
-// gMidiOut are null; the plug-in sends through nothing meanwhile.
-void CloseMidiObjects();
-// UI thread: the server is back: the objects and their port lists anew, and
-// the ports of gState's stored names opened when they are there. The
-// settings file is not rewritten.
-void ReopenMidiObjects();
+// UI thread timer: on the ALSA sequencer, a stored port that was not there
+// is looked for every two seconds and opened when it comes. (On JACK the
+// program's client does this itself.)
+void KeepMidiPorts(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+// UI thread: the port lists read anew (the preferences dialog, as it opens
+// and when the JACK client sees ports come and go).
+void ReprobeMidiIO();
 
 // RtMidi's receive thread, once per message: 1 to 3 bytes become an IMidiMsg
 // for the plug-in when they pass the input channel filter.

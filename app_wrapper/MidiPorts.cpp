@@ -1,7 +1,7 @@
 #include "MidiPorts.h"
 
-#include "AudioHost.h"
 #include "JackAudio.h"
+#include "LiveAudio.h"
 
 #include <vector>
 
@@ -47,7 +47,11 @@ class JackMidiPorts : public Base
 {
 public:
   ~JackMidiPorts() override { mJack.CloseMidi(kDirection); }
-  unsigned int getPortCount() override { return static_cast<unsigned int>(mJack.MidiPorts(kDirection).size()); }
+  unsigned int getPortCount() override
+  {
+    mJack.Refresh();
+    return static_cast<unsigned int>(mJack.MidiPorts(kDirection).size());
+  }
   std::string getPortName(unsigned int portNumber) override
   {
     const std::vector<std::string> names = mJack.MidiPorts(kDirection);
@@ -60,6 +64,11 @@ public:
       throw RtMidiError("Tarnvel: there is no MIDI port number " + std::to_string(portNumber) + ".",
                         RtMidiError::INVALID_PARAMETER);
     Open(portName, names[portNumber]);
+  }
+  bool openPortWhenThere(const std::string& other, const std::string& portName) override
+  {
+    Open(portName, other);
+    return true;
   }
   void openVirtualPort(const std::string& portName) override { Open(portName, std::string()); }
   void closePort() override { mJack.CloseMidi(kDirection); }

@@ -24,6 +24,10 @@ public:
   virtual std::string getPortName(unsigned int portNumber) = 0;
   // Connects the application's own port, named portName, to port portNumber.
   virtual void openPort(unsigned int portNumber, const std::string& portName) = 0;
+  // Connects the application's own port, named portName, to the port named
+  // other as soon as that is there: true when the object can wait so (the
+  // program's JACK client); false, with nothing opened, otherwise.
+  virtual bool openPortWhenThere(const std::string& /*other*/, const std::string& /*portName*/) { return false; }
   // The application's own port, for other programs to connect to.
   virtual void openVirtualPort(const std::string& portName) = 0;
   virtual void closePort() = 0;

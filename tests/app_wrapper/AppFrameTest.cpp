@@ -294,14 +294,15 @@ TEST_F(AppFrame, QuitAndCloseEndTheApplication)
   }
 }
 
-TEST_F(AppFrame, ShutDownWithNoStreamOpenReportsAndFinishes)
+TEST_F(AppFrame, ShutDownWithNoStreamOpenFinishesQuietly)
 {
   Launch();
   gDAC = new RtAudio();
   testing::internal::CaptureStderr();
   Cleanup();
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("stream"), std::string::npos) << err;
+  // No line about a stream that was never opened.
+  EXPECT_EQ(err.find("stream"), std::string::npos) << err;
   EXPECT_EQ(gDAC, nullptr);
   EXPECT_EQ(gPluginInstance, nullptr);
 }

@@ -7,6 +7,7 @@
 #include "AudioHost.h"
 #include "HostOps.h"
 #include "JackAudio.h"
+#include "LiveAudio.h"
 #include "MidiHost.h"
 #include "MidiPorts.h"
 
@@ -332,9 +333,9 @@ TEST_F(MidiHostIntegrationTest, AnInputObjectThatCannotBeCreatedLeavesMidiOff)
   EXPECT_TRUE(gMIDIOutputDevNames.empty());
   EXPECT_FALSE(ChooseMidiInput("virtual input"));
   EXPECT_FALSE(ChooseMidiOutput("virtual output"));
-  std::strcpy(gState->mMidiInPortName, "Keys"); // no list to find it in
+  std::strcpy(gState->mMidiInPortName, "Keys"); // no list to find it in, but still the user's choice
   EXPECT_FALSE(ChooseMidiInput(gState->mMidiInPortName));
-  EXPECT_STREQ(gState->mMidiInPortName, "off");
+  EXPECT_STREQ(gState->mMidiInPortName, "Keys");
 }
 
 TEST_F(MidiHostIntegrationTest, WithoutAnOutputObjectTheInputOpensButFeedsNothing)
@@ -391,22 +392,22 @@ private:
   std::string mServer;
 };
 
-// No server: the objects are made but refuse every port.
-TEST_F(MidiHostIntegrationTest, ARefusedPortIsReportedAndLeavesTheDirectionClosed)
+// No server yet: the choices are kept, quietly, and the ports come with the
+// server; nothing counts as connected meanwhile.
+TEST_F(MidiHostIntegrationTest, WithoutAServerTheChosenPortsWaitForIt)
 {
   NoJackServer noServer;
-  EXPECT_FALSE(OwnJackClient().Open());
+  EXPECT_FALSE(OwnJackClient().Open(std::chrono::milliseconds(300)));
   ASSERT_TRUE(InitialiseMidi());
 
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(ChooseMidiInput("virtual input"));
-  EXPECT_FALSE(ChooseMidiOutput("virtual output"));
+  EXPECT_TRUE(ChooseMidiInput("virtual input"));
+  EXPECT_TRUE(ChooseMidiOutput("Synth:midi_in"));
   const std::string errors = testing::internal::GetCapturedStderr();
-  EXPECT_NE(errors.find("the MIDI input port \"To Tarnvel\" cannot open"), std::string::npos) << errors;
-  EXPECT_NE(errors.find("the MIDI output port \"From Tarnvel\" cannot open"), std::string::npos) << errors;
+  EXPECT_EQ(errors, "");
   EXPECT_FALSE(gMidiIn->isPortOpen());
+  EXPECT_STREQ(gState->mMidiOutPortName, "Synth:midi_in");
 
-  // A later choice goes on as usual.
   EXPECT_TRUE(ChooseMidiInput("off"));
 }
 

@@ -156,6 +156,19 @@ TEST_F(MidiHostTest, AnUnknownNameBecomesOffAndTheFileIsRewritten)
   EXPECT_NE(text.find("outdev=off"), std::string::npos) << text;
 }
 
+TEST_F(MidiHostTest, APortThatIsNotThereStaysChosenAndNothingIsWritten)
+{
+  // Looking at the dialog and cancelling re-chooses the stored names: a port
+  // that comes later must not be lost to "off".
+  std::strcpy(gState->mMidiInPortName, "Studio: Keys:midi_out");
+  std::strcpy(gState->mMidiOutPortName, "Synth:midi_in");
+  EXPECT_FALSE(ChooseMidiInput(gState->mMidiInPortName));
+  EXPECT_FALSE(ChooseMidiOutput("Synth:midi_in"));
+  EXPECT_STREQ(gState->mMidiInPortName, "Studio: Keys:midi_out");
+  EXPECT_STREQ(gState->mMidiOutPortName, "Synth:midi_in");
+  EXPECT_FALSE(std::filesystem::exists(mIniPath));
+}
+
 struct CallbackCase
 {
   std::vector<unsigned char> bytes;

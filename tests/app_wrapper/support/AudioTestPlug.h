@@ -5,6 +5,7 @@
 
 #include "AudioHost.h"
 #include "JackAudio.h"
+#include "LiveAudio.h"
 #include "IPlugStandalone.h"
 
 #include <array>
