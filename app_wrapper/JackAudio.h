@@ -20,6 +20,8 @@
 // old. JACK's notification thread only sets atomics (period, xrun, server
 // gone).
 
+#include "MidiInFilter.h"
+
 #include <RtAudio.h>
 #include <jack/ringbuffer.h>
 
@@ -140,7 +142,7 @@ private:
   bool mMidiConnected[2] = {};
   std::atomic<MidiReceiver> mReceiver{nullptr};
   std::atomic<void*> mReceiverData{nullptr};
-  std::atomic<uint32_t> mIgnored{0}; // which message kinds never reach the receiver
+  MidiInFilter mMidiInFilter; // whole messages only, without what is ignored; process thread
   std::vector<unsigned char> mMessage; // the message handed to the receiver, preallocated
   jack_ringbuffer_t* mOutQueue = nullptr; // size, then the bytes, for each message
   std::atomic<uint64_t> mCyclesBegun{0}, mCyclesEnded{0};
