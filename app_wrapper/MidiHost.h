@@ -55,8 +55,13 @@ bool ChooseMidiOutput(const char* name);
 // reads gState from now on, and the call returns once none is inside any
 // more (true), or when the time is up (false). InitialiseMidi opens the gate.
 bool StopMidiCallbacks(std::chrono::milliseconds limit);
-// UI thread timer: prints the odd-length messages the callback counted.
+// UI thread timer: prints the odd-length messages the callback counted. A
+// run of the same length is folded: the first three get a line each, the
+// rest one line with their count once the run ends (another length, a
+// second without one, the callbacks stopped), and every ten seconds while
+// it lasts.
 void ReportMidiEvents();
+void ReportMidiEvents(std::chrono::steady_clock::time_point now);
 // UI thread: the JACK server the MIDI objects run on went away. Their
 // callback is cancelled and waited for, the objects deleted (before the
 // program's client, whose ports they are, is closed) and gMidiIn and
