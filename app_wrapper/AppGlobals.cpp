@@ -103,21 +103,25 @@ void FlushConsole(std::chrono::milliseconds wait)
 
 namespace {
 
-// count occurrences of text: each one when a few piled up, else the text once
-// with " (N times)" before its closing line breaks.
-std::string Occurrences(std::string_view text, uint32_t count)
+// The text once, with " (N times)" before its closing line breaks when count
+// is not 1.
+std::string Counted(std::string_view text, uint32_t count)
 {
-  if (count <= kLinesEach)
-  {
-    std::string out;
-    for (uint32_t i = 0; i < count; ++i) out += text;
-    return out;
-  }
+  if (count == 1) return std::string(text);
   size_t end = text.size();
   while (end > 0 && text[end - 1] == '\n') --end;
   std::string out(text.substr(0, end));
   out += " (" + std::to_string(count) + " times)";
   out.append(text.substr(end));
+  return out;
+}
+
+// count occurrences of text: each one when a few piled up, else counted.
+std::string Occurrences(std::string_view text, uint32_t count)
+{
+  if (count > kLinesEach) return Counted(text, count);
+  std::string out;
+  for (uint32_t i = 0; i < count; ++i) out += text;
   return out;
 }
 
@@ -133,8 +137,11 @@ namespace {
 
 // Keeps what is written in memory; no system call, so no cancellation point.
 // The libraries write a message as a line break, its text and two line
-// breaks; a message repeated back to back is counted, not stored again, so a
-// thread that fails in a loop cannot flood standard error or memory.
+// breaks; a message repeated is counted, not stored again, so a thread that
+// fails in a loop cannot flood standard error or memory. A repeat of one of
+// the last few distinct messages counts too (a read error and a write error
+// in turn): the messages from it to the last form a group that is printed
+// round by round, in the order they came, or each once with its count.
 class KeptText : public std::streambuf
 {
 public:
@@ -142,6 +149,7 @@ public:
   {
     std::string text;
     uint32_t count;
+    bool startsGroup;
   };
 
   std::vector<Message> Take()
@@ -177,14 +185,20 @@ protected:
 private:
   void Keep(std::string text)
   {
-    if (!mMessages.empty() && mMessages.back().text == text)
-      ++mMessages.back().count;
-    else if (mMessages.size() < kMostMessages)
-      mMessages.push_back({std::move(text), 1});
+    const size_t from = mMessages.size() - std::min(mMessages.size(), kRecent);
+    for (size_t i = mMessages.size(); i-- > from;)
+      if (mMessages[i].text == text)
+      {
+        ++mMessages[i].count;
+        for (size_t j = i + 1; j < mMessages.size(); ++j) mMessages[j].startsGroup = false;
+        return;
+      }
+    if (mMessages.size() < kMostMessages) mMessages.push_back({std::move(text), 1, true});
   }
 
   static constexpr size_t kMost = 64 * 1024; // text without a message end beyond it is dropped
   static constexpr size_t kMostMessages = 256;
+  static constexpr size_t kRecent = 4; // distinct messages a repeat is looked for among
   std::mutex mMutex;
   std::string mPending;
   std::vector<Message> mMessages;
@@ -196,13 +210,28 @@ KeptText* gKeptText = nullptr;
 
 void DeferLibraryErrorOutput()
 {
-  if (gKeptText) return;
-  gKeptText = new KeptText; // lives to the end: other threads may still print
+  if (!gKeptText) gKeptText = new KeptText; // lives to the end: other threads may still print
   std::cerr.rdbuf(gKeptText);
 }
 
 void FlushLibraryErrorOutput()
 {
   if (!gKeptText) return;
-  for (const KeptText::Message& m : gKeptText->Take()) ConsoleWrite(STDERR_FILENO, Occurrences(m.text, m.count));
+  const std::vector<KeptText::Message> messages = gKeptText->Take();
+  for (size_t from = 0, to; from < messages.size(); from = to)
+  {
+    uint32_t most = messages[from].count;
+    for (to = from + 1; to < messages.size() && !messages[to].startsGroup; ++to)
+      most = std::max(most, messages[to].count);
+    std::string text;
+    if (most <= kLinesEach)
+    {
+      for (uint32_t round = 0; round < most; ++round)
+        for (size_t i = from; i < to; ++i)
+          if (messages[i].count > round) text += messages[i].text;
+    }
+    else
+      for (size_t i = from; i < to; ++i) text += Counted(messages[i].text, messages[i].count);
+    ConsoleWrite(STDERR_FILENO, text);
+  }
 }

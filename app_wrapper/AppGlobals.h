@@ -142,10 +142,11 @@ uint32_t PrintOccurrences(const char* line, uint32_t count);
 
 // The audio and MIDI libraries print their errors through std::cerr, also on
 // their own threads (a real-time thread, or JACK's notification thread). Once
-// deferred, that text is kept in memory, a message repeated back to back as a
-// count, and the user-interface thread hands it to ConsoleWrite at its next
-// turn. main, before the application runs; any thread may print.
+// deferred, that text is kept in memory, a message repeated back to back or
+// in turn with a few others as a count, and the user-interface thread hands
+// it to ConsoleWrite at its next turn. main, before the application runs; any
+// thread may print.
 void DeferLibraryErrorOutput();
-// User-interface thread: hands over what was kept; a message repeated more
-// than three times goes out once with its count.
+// User-interface thread: hands over what was kept, in the order it came; a
+// message repeated more than three times goes out once with its count.
 void FlushLibraryErrorOutput();

@@ -15,20 +15,6 @@
 
 namespace {
 
-enum IgnoredKinds : uint32_t
-{
-  kIgnoreSysex = 1,
-  kIgnoreTiming = 2,
-  kIgnoreSensing = 4
-};
-
-bool IsIgnored(unsigned char status, uint32_t ignored)
-{
-  return ((ignored & kIgnoreSysex) && status == 0xF0) ||
-         ((ignored & kIgnoreTiming) && (status == 0xF1 || status == 0xF8)) ||
-         ((ignored & kIgnoreSensing) && status == 0xFE);
-}
-
 // Room for the queued output and for the largest incoming event: a MIDI
 // buffer holds no more than a period of samples' worth of bytes.
 constexpr size_t kOutQueueBytes = 16384;
@@ -220,7 +206,7 @@ void JackAudio::SetMidiReceiver(MidiReceiver receiver, void* userData)
 
 void JackAudio::SetMidiIgnored(bool sysex, bool timing, bool sensing)
 {
-  mIgnored.store((sysex ? kIgnoreSysex : 0u) | (timing ? kIgnoreTiming : 0u) | (sensing ? kIgnoreSensing : 0u));
+  mMidiInFilter.SetIgnored(sysex, timing, sensing);
 }
 
 bool JackAudio::SendMidi(const unsigned char* message, size_t size)
@@ -762,19 +748,27 @@ void JackAudio::ProcessMidiIn(uint32_t n)
 {
   jack_port_t* port = mMidiPort[static_cast<int>(Midi::In)].load();
   const MidiReceiver receive = mReceiver.load();
-  if (!port || !receive) return;
+  if (!port || !receive)
+  {
+    mMidiInFilter.Reset(); // events go by unseen: nothing under way continues
+    return;
+  }
   void* buffer = jack_port_get_buffer(port, n);
   void* userData = mReceiverData.load();
-  const uint32_t ignored = mIgnored.load(std::memory_order_relaxed);
   const uint32_t count = jack_midi_get_event_count(buffer);
   for (uint32_t i = 0; i < count; ++i)
   {
     jack_midi_event_t event;
-    if (jack_midi_event_get(&event, buffer, i) != 0 || event.size == 0) continue;
-    // Larger than any buffer the server hands out at a served period.
-    if (event.size > mMessage.capacity() || IsIgnored(event.buffer[0], ignored)) continue;
-    mMessage.assign(event.buffer, event.buffer + event.size); // within capacity: no allocation
-    receive(0.0, &mMessage, userData);
+    if (jack_midi_event_get(&event, buffer, i) != 0) continue;
+    mMidiInFilter.Feed(event.buffer, event.size);
+    const unsigned char* message;
+    size_t size;
+    while (mMidiInFilter.Next(message, size))
+    {
+      if (size > mMessage.capacity()) continue;
+      mMessage.assign(message, message + size); // within capacity: no allocation
+      receive(0.0, &mMessage, userData);
+    }
   }
 }
 

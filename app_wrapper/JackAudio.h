@@ -31,6 +31,8 @@
 // (the thread the plug-in sends on). JACK's notification thread only sets
 // atomics.
 
+#include "MidiInFilter.h"
+
 #include <RtAudio.h>
 #include <jack/ringbuffer.h>
 
@@ -268,7 +270,7 @@ private:
   std::atomic<jack_port_t*> mMidiPort[2] = {};
   std::atomic<MidiReceiver> mReceiver{nullptr};
   std::atomic<void*> mReceiverData{nullptr};
-  std::atomic<uint32_t> mIgnored{0};
+  MidiInFilter mMidiInFilter; // whole messages only, without what is ignored; process thread
   std::vector<unsigned char> mMessage; // the message handed to the receiver, preallocated
   jack_ringbuffer_t* mOutQueue = nullptr; // size, then the bytes, for each message
   std::atomic<uint64_t> mCyclesBegun{0}, mCyclesEnded{0};

@@ -11,6 +11,7 @@
 #include "IPlugBase.h"
 #include "IPlugStandalone.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -55,11 +56,51 @@ void CountOddMessage(int length)
   }
 }
 
-void PrintOddLength(int length, uint32_t count, std::atomic<uint32_t>* keepLeft)
+// Prints the line for count odd messages of a length; returns how many are
+// still to print because standard output's backlog is full.
+uint32_t PrintOddLength(int length, uint32_t count)
 {
   char line[64];
   std::snprintf(line, sizeof line, "NOT EXPECTING %d midi callback msg len", length);
-  if (const uint32_t left = PrintOccurrences(line, count)) keepLeft->fetch_add(left);
+  return PrintOccurrences(line, count);
+}
+
+// Consecutive odd messages of one length are folded: the first few get a
+// line each as they come, the rest are held and printed as one line with
+// their count when the run ends (another length, a second without any, the
+// callbacks stopped) and every ten seconds while it lasts. UI thread only.
+constexpr uint32_t kOddLinesEach = 3;
+constexpr auto kOddRunEnds = std::chrono::seconds(1);
+constexpr auto kOddHeldMost = std::chrono::seconds(10);
+struct OddRun
+{
+  int length = 0; // 0: no run
+  uint32_t printed = 0, held = 0;
+  std::chrono::steady_clock::time_point last, heldSince;
+};
+OddRun gOddRun;
+
+// False when the held count could not go out yet.
+bool PrintHeldOdd()
+{
+  if (gOddRun.held != 0) gOddRun.held = PrintOddLength(gOddRun.length, gOddRun.held);
+  return gOddRun.held == 0;
+}
+
+// False when nothing was taken: the run before still waits for the console.
+bool FoldOdd(int length, uint32_t count, std::chrono::steady_clock::time_point now)
+{
+  if (length != gOddRun.length)
+  {
+    if (!PrintHeldOdd()) return false;
+    gOddRun = OddRun{length, 0, 0, now, now};
+  }
+  if (gOddRun.held == 0) gOddRun.heldSince = now;
+  const uint32_t each = std::min(count, kOddLinesEach - std::min(gOddRun.printed, kOddLinesEach));
+  gOddRun.printed += each;
+  gOddRun.held += count - each + PrintOddLength(length, each);
+  gOddRun.last = now;
+  return true;
 }
 
 // The lookup over a live object; the library only warns about a port that
@@ -230,19 +271,26 @@ bool StopMidiCallbacks(std::chrono::milliseconds limit)
   return true;
 }
 
-void ReportMidiEvents()
+void ReportMidiEvents() { ReportMidiEvents(std::chrono::steady_clock::now()); }
+
+void ReportMidiEvents(std::chrono::steady_clock::time_point now)
 {
   const uint32_t head = gOddHead.load(std::memory_order_acquire);
   uint32_t tail = gOddTail.load(std::memory_order_relaxed);
   for (; tail != head; ++tail)
-  {
-    std::atomic<uint32_t> left{0};
-    PrintOddLength(gOddLengths[tail % kOddRing].load(std::memory_order_relaxed), 1, &left);
-    if (left.load() != 0) break; // standard output would block: later
-  }
+    if (!FoldOdd(gOddLengths[tail % kOddRing].load(std::memory_order_relaxed), 1, now))
+      break; // standard output would block: later
   gOddTail.store(tail, std::memory_order_release);
   if (const uint32_t overflow = gOddOverflow.exchange(0, std::memory_order_acquire))
-    PrintOddLength(gOddOverflowLength.load(std::memory_order_relaxed), overflow, &gOddOverflow);
+    if (!FoldOdd(gOddOverflowLength.load(std::memory_order_relaxed), overflow, now))
+      gOddOverflow.fetch_add(overflow);
+
+  if (gCallbackGateClosed.load() || now - gOddRun.last >= kOddRunEnds)
+  {
+    if (PrintHeldOdd()) gOddRun = OddRun{};
+  }
+  else if (gOddRun.held != 0 && now - gOddRun.heldSince >= kOddHeldMost)
+    PrintHeldOdd();
 }
 
 void ReprobeMidiIO()

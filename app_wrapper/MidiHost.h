@@ -56,8 +56,13 @@ bool ChooseMidiOutput(const char* name);
 // reads gState from now on, and the call returns once none is inside any
 // more (true), or when the time is up (false). InitialiseMidi opens the gate.
 bool StopMidiCallbacks(std::chrono::milliseconds limit);
-// UI thread timer: prints the odd-length messages the callback counted.
+// UI thread timer: prints the odd-length messages the callback counted. A
+// run of the same length is folded: the first three get a line each, the
+// rest one line with their count once the run ends (another length, a
+// second without one, the callbacks stopped), and every ten seconds while
+// it lasts.
 void ReportMidiEvents();
+void ReportMidiEvents(std::chrono::steady_clock::time_point now);
 // UI thread timer: on the ALSA sequencer, a stored port that was not there
 // is looked for every two seconds and opened when it comes. (On JACK the
 // program's client does this itself.)

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <semaphore.h>
@@ -31,6 +32,7 @@ int gTimerFd = -1;
 // The termination deadline: a thread that waits for the first request and
 // then gives the application a fixed time before ending the process.
 std::atomic<int> gDeadlineMs{0};
+constexpr int kDeadlineStatus = SWELL_kDeadlineExitStatus;
 sem_t gDeadlineSem;
 std::atomic<bool> gDeadlineThreadUp{false};
 
@@ -58,8 +60,21 @@ void StartDeadlineThread()
     {}
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     // Shut-down is stuck (typically in an audio-server call that never
-    // returns); the settings were written before it began.
-    _exit(0);
+    // returns); the settings were written before it began. Said, and told
+    // apart from a clean end by the status timeout(1) gives a command cut short.
+    char line[160];
+    const int n = std::snprintf(line, sizeof line, "%s: the shut-down did not finish within %d ms; ending it.\n",
+                                program_invocation_short_name, ms);
+    pollfd err{STDERR_FILENO, POLLOUT, 0};
+    // One write of less than a pipe's atomic size, only when it cannot block.
+    if (n > 0 && poll(&err, 1, 0) == 1 && (err.revents & POLLOUT) != 0)
+    {
+      if (write(STDERR_FILENO, line, std::min(static_cast<size_t>(n), sizeof line - 1)) < 0)
+      {
+        // Nothing more to try: the process ends either way.
+      }
+    }
+    _exit(kDeadlineStatus);
   }).detach();
   gDeadlineThreadUp = true;
 }

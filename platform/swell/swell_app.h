@@ -36,11 +36,15 @@ int SWELL_RunApplication(SWELL_AppMainFunc appMain, int argc, char** argv);
 int SWELL_RunApplicationWith(swell::Backend* backend, SWELL_AppMainFunc appMain);
 
 // The program's main, before running: once termination has been asked for
-// (signal, quit request, end of the loop), the process ends with status 0
-// after `ms` milliseconds at the latest, even when the application's
-// shut-down is stuck in a call that does not return. 0 (the default): no
-// limit. Tests that run the controller in their own process leave it at 0.
+// (signal, quit request, end of the loop), the process ends after `ms`
+// milliseconds at the latest, even when the application's shut-down is
+// stuck in a call that does not return: it then prints one line saying so on
+// standard error (when that takes it without blocking) and exits with
+// SWELL_kDeadlineExitStatus. 0 (the default): no limit. Tests that run the
+// controller in their own process leave it at 0.
 void SWELL_SetTerminationDeadline(int ms);
+// The exit status of a shut-down the deadline cut short: 124, as timeout(1).
+constexpr int SWELL_kDeadlineExitStatus = 124;
 
 // True once SIGINT, SIGTERM or SWELL_PostQuitMessage has asked the running
 // application to end. Long start-up work checks it between its steps.

@@ -63,8 +63,10 @@ protected:
   std::string Log() { return ReadFile(mHome.Path() / "stdout.txt") + ReadFile(mHome.Path() / "stderr.txt"); }
 
   // SIGTERM ends the program through its shut-down, with status 0, within two
-  // seconds whatever state the server is in. Returns the time it took.
-  double ExpectEndsOnSigterm(Child& app)
+  // seconds whatever state the server is in; with stalled set, a shut-down
+  // that waits on the server may instead be cut short by the deadline, which
+  // says so and ends with status 124. Returns the time it took.
+  double ExpectEndsOnSigterm(Child& app, bool stalled = false)
   {
     EXPECT_TRUE(app.Running()) << "ended on its own: " << app.Describe() << "\n" << Log();
     const auto t0 = Clock::now();
@@ -73,7 +75,13 @@ protected:
     const double took = Seconds(Clock::now() - t0);
     EXPECT_TRUE(ended) << "still running two seconds after SIGTERM\n" << Log();
     if (!ended) return took;
-    EXPECT_TRUE(WIFEXITED(app.Status()) && WEXITSTATUS(app.Status()) == 0) << app.Describe() << "\n" << Log();
+    const int status = WIFEXITED(app.Status()) ? WEXITSTATUS(app.Status()) : -1;
+    const bool said = ReadFile(mHome.Path() / "stderr.txt").find("the shut-down did not finish") != std::string::npos;
+    if (stalled && status == 124)
+      std::printf("[ measured ] the deadline ended the shut-down\n");
+    else
+      EXPECT_EQ(status, 0) << app.Describe() << "\n" << Log();
+    EXPECT_EQ(said, status == 124) << "the deadline's line goes with its status, and only with it\n" << Log();
     return took;
   }
 
@@ -170,6 +178,7 @@ struct ServerFault
 {
   const char* name;
   void (*apply)(JackServer&);
+  bool stalls;
 };
 
 // Killed or stalled under the running program: SIGTERM still ends it in two
@@ -177,9 +186,9 @@ struct ServerFault
 TEST_F(AppServerTest, SigtermEndsTheProgramWhateverHappenedToTheServer)
 {
   const ServerFault faults[] = {
-    {"killed", [](JackServer& j) { ASSERT_TRUE(j.Kill()); }},
-    {"suspended", [](JackServer& j) { j.Suspend(); }},
-    {"stopped", [](JackServer& j) { ASSERT_TRUE(j.Stop()); }},
+    {"killed", [](JackServer& j) { ASSERT_TRUE(j.Kill()); }, false},
+    {"suspended", [](JackServer& j) { j.Suspend(); }, true},
+    {"stopped", [](JackServer& j) { ASSERT_TRUE(j.Stop()); }, false},
   };
   for (const ServerFault& f : faults)
   {
@@ -192,7 +201,7 @@ TEST_F(AppServerTest, SigtermEndsTheProgramWhateverHappenedToTheServer)
     std::this_thread::sleep_for(1s);
     f.apply(jack);
     std::this_thread::sleep_for(500ms);
-    Report(std::string("SIGTERM to end, server ") + f.name, ExpectEndsOnSigterm(*app));
+    Report(std::string("SIGTERM to end, server ") + f.name, ExpectEndsOnSigterm(*app, f.stalls));
     EXPECT_EQ(ReadIni(mHome.SettingsPath()), ReadIni(mHome.Path() / "written.ini"));
   }
 }

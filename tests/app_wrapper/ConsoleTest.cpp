@@ -11,6 +11,7 @@
 #include <chrono>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -99,6 +100,48 @@ TEST(Console, ALibraryMessageRepeatedBackToBackIsCounted)
     FlushLibraryErrorOutput();
     FlushConsole();
     EXPECT_EQ(err.Drain(), c.expected + "\nanother\n\n") << c.repeats;
+  }
+  std::cerr.rdbuf(original);
+}
+
+// The PulseAudio back end's read and write errors come in turn, thousands in
+// half a second: repeats that alternate fold like repeats back to back, and a
+// few stay in the order they came.
+TEST(Console, LibraryMessagesRepeatedInTurnAreCounted)
+{
+  std::streambuf* const original = std::cerr.rdbuf();
+  DeferLibraryErrorOutput();
+  auto message = [](const std::string& text) { return "\n" + text + "\n\n"; };
+  auto repeat = [](const std::vector<std::string>& texts, int times) {
+    std::vector<std::string> all;
+    for (int i = 0; i < times; ++i) all.insert(all.end(), texts.begin(), texts.end());
+    return all;
+  };
+  struct Case
+  {
+    std::vector<std::string> written;
+    std::vector<std::string> printed;
+  };
+  const Case cases[] = {
+    {repeat({"read", "write"}, 1950), {"read (1950 times)", "write (1950 times)"}},
+    {{"read", "write", "read", "write", "read"}, {"read", "write", "read", "write", "read"}},
+    {{"open", "read", "write", "read", "write", "stop"}, {"open", "read", "write", "read", "write", "stop"}},
+    {{"a", "b", "c", "a", "b", "c"}, {"a", "b", "c", "a", "b", "c"}},
+    {repeat({"a", "b", "c", "d"}, 10), {"a (10 times)", "b (10 times)", "c (10 times)", "d (10 times)"}},
+    // More distinct messages in turn than are looked back on: kept as they come.
+    {repeat({"a", "b", "c", "d", "e"}, 2), {"a", "b", "c", "d", "e", "a", "b", "c", "d", "e"}},
+    {{"open", "read", "read", "write", "read", "write", "read", "write", "stop"},
+     {"open", "read (4 times)", "write (3 times)", "stop"}},
+  };
+  for (const Case& c : cases)
+  {
+    StderrPipe err;
+    for (const std::string& text : c.written) std::cerr << message(text);
+    FlushLibraryErrorOutput();
+    FlushConsole();
+    std::string expected;
+    for (const std::string& text : c.printed) expected += message(text);
+    EXPECT_EQ(err.Drain(), expected) << c.written.size() << " messages from " << c.written.front();
   }
   std::cerr.rdbuf(original);
 }

@@ -235,6 +235,28 @@ TEST_F(MidiHostIntegrationTest, VirtualInputFeedsThePlugInThroughTheFilter)
   EXPECT_EQ(mPlug.Sent(), 0);
 }
 
+// Events as a device's driver may hand them on: a long system-exclusive
+// message in pieces, a note cut short, data without a status, running
+// status. Only whole messages reach the plug-in, never a fragment padded
+// with zeros.
+TEST_F(MidiHostIntegrationTest, OnlyWholeMessagesReachThePlugIn)
+{
+  StartMidi();
+  ASSERT_TRUE(ChooseMidiInput("virtual input"));
+  Sender sender;
+  ASSERT_NO_FATAL_FAILURE(sender.ConnectTo(AppPort("To Tarnvel")));
+  sender.Send({0xF0, 0x7D, 1, 2});
+  sender.Send({3, 4, 5});
+  sender.Send({0xF8, 6, 0xF7}); // a clock inside: ignored, the sysex goes on
+  sender.Send({0x90, 60});
+  sender.Send({64, 100});
+  sender.Send({0xB0, 7, 64, 8, 1});
+  sender.Send({0x80, 60, 0});
+  EXPECT_EQ(mPlug.WaitFor(3), (std::vector<Bytes>{{0xB0, 7, 64}, {0xB0, 8, 1}, {0x80, 60, 0}}));
+  std::this_thread::sleep_for(kQuiet);
+  EXPECT_EQ(mPlug.WaitFor(3).size(), 3u) << "nothing more came";
+}
+
 TEST_F(MidiHostIntegrationTest, VirtualOutputAppearsAndReceivesNothingFromTheEffect)
 {
   StartMidi();

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -239,6 +240,51 @@ TEST_F(MidiHostTest, OtherLengthsAreDroppedAndReported)
   std::vector<unsigned char> noteOn = {0x90, 60, 100};
   MIDICallback(0.0, &noteOn, nullptr);
   EXPECT_EQ(mPlug.mReceived.size(), 1u); // later messages go on as usual
+}
+
+// A device that sends four-byte events 170 times a second, for three seconds:
+// the first three print, then the run is held and goes out as one line when
+// it ends or has been held ten seconds.
+TEST_F(MidiHostTest, AFloodOfOneLengthIsFolded)
+{
+  const std::string line = "NOT EXPECTING 4 midi callback msg len\n";
+  std::vector<unsigned char> four = {0x90, 60, 100, 0}, seven = {0xF0, 1, 2, 3, 4, 5, 0xF7};
+  const auto t0 = std::chrono::steady_clock::now() + std::chrono::hours(1);
+  ReportMidiEvents(t0); // ends what an earlier test left under way
+  auto flood = [&](int ticks, std::chrono::steady_clock::time_point from) {
+    std::string out;
+    for (int tick = 1; tick <= ticks; ++tick)
+    {
+      for (int i = 0; i < 17; ++i) MIDICallback(0.0, &four, nullptr);
+      testing::internal::CaptureStdout();
+      ReportMidiEvents(from + std::chrono::milliseconds(100 * tick));
+      out += testing::internal::GetCapturedStdout();
+    }
+    return out;
+  };
+  EXPECT_EQ(flood(30, t0), line + line + line);
+  testing::internal::CaptureStdout();
+  ReportMidiEvents(t0 + std::chrono::milliseconds(4100)); // a second without one
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "NOT EXPECTING 4 midi callback msg len (507 times)\n");
+
+  // Another length ends the run; the held ones come first.
+  const auto t1 = t0 + std::chrono::seconds(10);
+  std::string out = flood(1, t1);
+  MIDICallback(0.0, &seven, nullptr);
+  testing::internal::CaptureStdout();
+  ReportMidiEvents(t1 + std::chrono::milliseconds(200));
+  out += testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, line + line + line + "NOT EXPECTING 4 midi callback msg len (14 times)\n" +
+                   "NOT EXPECTING 7 midi callback msg len\n");
+
+  // A flood that never ends says its count every ten seconds.
+  const auto t2 = t1 + std::chrono::seconds(10);
+  out = flood(105, t2);
+  EXPECT_EQ(out, line + line + line + "NOT EXPECTING 4 midi callback msg len (1714 times)\n");
+  testing::internal::CaptureStdout();
+  ReportMidiEvents(t2 + std::chrono::seconds(20));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "NOT EXPECTING 4 midi callback msg len (68 times)\n");
+  EXPECT_TRUE(mPlug.mReceived.empty());
 }
 
 TEST_F(MidiHostTest, AMidiPlugInWithoutOutputSendsNothing)

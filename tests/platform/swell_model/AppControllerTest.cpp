@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <unistd.h>
 #include <thread>
@@ -119,6 +120,27 @@ TEST_F(AppControllerTest, SignalDuringLaunchEndsTheApplicationOnceLaunchIsDone)
   SWELL_SetModalDriver({});
   EXPECT_EQ(closes, 1);
   EXPECT_EQ(Messages(), (std::vector<int>{SWELLAPP_ONLOAD, SWELLAPP_LOADED, SWELLAPP_SHOULDDESTROY, SWELLAPP_DESTROY}));
+}
+
+// The deadline a program sets for its shut-down: a shut-down stuck for good
+// (a stalled audio server) is cut short with a line on standard error and a
+// status of its own, so it is never mistaken for a clean end; one that
+// finishes in time ends as usual. Each runs in a process of its own.
+TEST(TerminationDeadline, AStuckShutDownIsSaidAndEndsWithItsOwnStatus)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto run = [](bool stuck) {
+    SWELL_SetTerminationDeadline(300);
+    gOnMsg = [stuck](int msg) {
+      if (msg == SWELLAPP_LOADED) SWELL_PostQuitMessage(nullptr);
+      if (msg == SWELLAPP_DESTROY && stuck)
+        for (;;) pause();
+    };
+    std::exit(SWELL_RunApplicationWith(nullptr, AppMain));
+  };
+  EXPECT_EXIT(run(true), testing::ExitedWithCode(SWELL_kDeadlineExitStatus),
+              "^[^\n]+: the shut-down did not finish within 300 ms; ending it\\.\n$");
+  EXPECT_EXIT(run(false), testing::ExitedWithCode(0), "^$");
 }
 
 } // namespace
