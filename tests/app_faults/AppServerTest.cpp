@@ -3,6 +3,7 @@
 // test plays into the application and records what it gives. Every test runs
 // the real program headless, on a server and a home folder of its own.
 
+#include "EffectCheck.h"
 #include "JackPeer.h"
 #include "TestSupport.h"
 
@@ -85,6 +86,18 @@ protected:
 
   void SetUp() override { WriteFile(mHome.Path() / "written.ini", kSystemSettings); }
 
+  // What the peer heard after `since` is the effect's output for what it
+  // played, over half a second; after a restart of the stream (warm) within
+  // Warm's tolerance once settled.
+  void ExpectEffect(const JackPeer& peer, Clock::time_point since, const std::string& what,
+                    std::chrono::milliseconds limit = 30s, bool warm = false)
+  {
+    const EffectMatch m = warm ? WaitForWarmEffect(peer, since, limit) : WaitForEffect(peer, since, limit);
+    EXPECT_TRUE(m.matched) << what << ": the output is not the effect's output for its input: " << m.detail << "\n"
+                           << Log();
+    if (m.matched) Report(what + ": largest difference from the render", m.maxError, "");
+  }
+
   TempHome mHome{"server"};
 };
 
@@ -100,6 +113,7 @@ TEST_F(AppServerTest, FirstStartTakesTheServersDefaultDevicesAndRateAndPlays)
   const auto sound = peer.WaitForSound(t0, 30s);
   ASSERT_TRUE(sound) << Log();
   Report("first start to sound", Seconds(sound->when - t0));
+  ExpectEffect(peer, t0, "first start");
   const auto ini = ReadIni(mHome.SettingsPath());
   EXPECT_EQ(ini.at("audio.indev"), "system");
   EXPECT_EQ(ini.at("audio.outdev"), "system");
@@ -289,6 +303,7 @@ TEST_F(AppServerTest, ServerStoppedAndStartedAgainBringsTheSoundBack)
   const auto sound = peer.WaitForSound(back, 5s);
   EXPECT_TRUE(sound) << "no sound within five seconds of the server's return\n" << Log();
   if (sound) Report("server back to sound", Seconds(sound->when - back));
+  ExpectEffect(peer, back, "server back", 30s, true);
   Report("SIGTERM to end", ExpectEndsOnSigterm(*app));
   EXPECT_EQ(ReadIni(mHome.SettingsPath()), ReadIni(mHome.Path() / "written.ini"));
 }
