@@ -521,7 +521,8 @@ TEST_F(AppServerTest, DISABLED_ServerStartedAfterTheProgramIsUsedWithoutARestart
 // short-lived clients open and close all along (jack_lsp in a loop); after
 // every restart the sound comes back within 15 s and is the effect's output
 // for the peer's tone (within Warm's tolerance: the plug-in keeps its state
-// across restarts), and the program is one client of the server.
+// across restarts), and the program is one client of the server. Two busy
+// loops load the machine meanwhile.
 TEST_F(AppServerTest, DISABLED_SoundComesBackAfterEachOfThirtyRestartsAmidShortLivedClients)
 {
   JackServer jack("stale-wake");
@@ -533,6 +534,8 @@ TEST_F(AppServerTest, DISABLED_SoundComesBackAfterEachOfThirtyRestartsAmidShortL
   std::vector<std::string> env = jack.Env();
   env.push_back("JACK_NO_START_SERVER=1");
   Child lsp({"sh", "-c", "while :; do jack_lsp >/dev/null 2>&1; done"}, env);
+  // Load makes the lost wake-up likelier, as on a busy desktop.
+  Child busy1({"sh", "-c", "while :; do :; done"}, {}), busy2({"sh", "-c", "while :; do :; done"}, {});
   double slowest = 0;
   int silent = 0;
   for (int run = 0; run < 30; ++run)
