@@ -4,6 +4,7 @@
 // compared with the effect run offline on the same input.
 
 #include "AudioHost.h"
+#include "EffectCheck.h"
 #include "IPlugStandalone.h"
 #include "Tarnvel.h"
 #include "TestSupport.h"
@@ -111,39 +112,15 @@ struct Recording
   float At(int ch, int64_t t) const { return samples[ch][size_t(t - start)]; }
 };
 
-// Runs the effect offline as the application does: a fresh plug-in on its
-// first preset, blocks of 32, then the fade-in (from 0, rising by 1/512
-// before each frame while below 1) and the fixed 0.25. Input frame k is
-// sent frame inStart + k; the output is rounded to the recording's floats.
+// The effect run offline on the tone as it was sent from frame inStart on
+// (EffectCheck.h), rounded to the recording's floats.
 std::array<std::vector<float>, 2> Expected(int64_t inStart, int64_t toneStart, size_t frames)
 {
-  unsigned short midiOutChannel = 0;
-  std::unique_ptr<IPlugBase> plug(MakePlug(nullptr, &midiOutChannel));
-  plug->RestorePreset(0);
-  plug->SetBlockSize(kSigVS);
-  plug->SetSampleRate(kRate);
-  plug->Reset();
-  auto* sa = static_cast<IPlugStandalone*>(plug.get());
-
-  std::array<std::vector<float>, 2> result{std::vector<float>(frames), std::vector<float>(frames)};
-  double in[2][kSigVS], out[2][kSigVS];
-  double fade = 0.0;
-  for (size_t b = 0; b + kSigVS <= frames; b += kSigVS)
-  {
-    for (int c = 0; c < 2; ++c)
-      for (int i = 0; i < kSigVS; ++i) in[c][i] = ToneAt(c, inStart + int64_t(b) + i, toneStart);
-    double* ins[2] = {in[0], in[1]};
-    double* outs[2] = {out[0], out[1]};
-    sa->LockMutexAndProcessDoubleReplacing(ins, outs, kSigVS);
-    for (int i = 0; i < kSigVS; ++i)
-    {
-      if (fade < 1.0) fade += 1.0 / kPeriod;
-      for (int c = 0; c < 2; ++c) out[c][i] *= fade;
-      for (int c = 0; c < 2; ++c) out[c][i] *= kOutputGain;
-      for (int c = 0; c < 2; ++c) result[c][b + i] = static_cast<float>(out[c][i]);
-    }
-  }
-  return result;
+  std::vector<float> tone[2] = {std::vector<float>(frames), std::vector<float>(frames)};
+  for (int c = 0; c < 2; ++c)
+    for (size_t k = 0; k < frames; ++k) tone[c][k] = ToneAt(c, inStart + int64_t(k), toneStart);
+  const float* in[2] = {tone[0].data(), tone[1].data()};
+  return tarnvel::test::RenderEffect(in, frames, kPeriod, false, kSigVS, kRate);
 }
 
 std::map<std::string, std::string> ReadIni(const fs::path& p)

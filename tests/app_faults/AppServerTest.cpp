@@ -3,6 +3,8 @@
 // test plays into the application and records what it gives. Every test runs
 // the real program headless, on a server and a home folder of its own.
 
+#include "EffectCheck.h"
+#include "JackDevice.h"
 #include "JackPeer.h"
 #include "TestSupport.h"
 
@@ -16,7 +18,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -93,6 +97,18 @@ protected:
 
   void SetUp() override { WriteFile(mHome.Path() / "written.ini", kSystemSettings); }
 
+  // What the peer heard after `since` is the effect's output for what it
+  // played, over half a second; after a restart of the stream (warm) within
+  // Warm's tolerance once settled.
+  void ExpectEffect(const JackPeer& peer, Clock::time_point since, const std::string& what,
+                    std::chrono::milliseconds limit = 30s, bool warm = false)
+  {
+    const EffectMatch m = warm ? WaitForWarmEffect(peer, since, limit) : WaitForEffect(peer, since, limit);
+    EXPECT_TRUE(m.matched) << what << ": the output is not the effect's output for its input: " << m.detail << "\n"
+                           << Log();
+    if (m.matched) Report(what + ": largest difference from the render", m.maxError, "");
+  }
+
   TempHome mHome{"server"};
 };
 
@@ -108,6 +124,7 @@ TEST_F(AppServerTest, FirstStartTakesTheServersDefaultDevicesAndRateAndPlays)
   const auto sound = peer.WaitForSound(t0, 30s);
   ASSERT_TRUE(sound) << Log();
   Report("first start to sound", Seconds(sound->when - t0));
+  ExpectEffect(peer, t0, "first start");
   const auto ini = ReadIni(mHome.SettingsPath());
   EXPECT_EQ(ini.at("audio.indev"), "system");
   EXPECT_EQ(ini.at("audio.outdev"), "system");
@@ -298,6 +315,7 @@ TEST_F(AppServerTest, ServerStoppedAndStartedAgainBringsTheSoundBack)
   const auto sound = peer.WaitForSound(back, 5s);
   EXPECT_TRUE(sound) << "no sound within five seconds of the server's return\n" << Log();
   if (sound) Report("server back to sound", Seconds(sound->when - back));
+  ExpectEffect(peer, back, "server back", 30s, true);
   Report("SIGTERM to end", ExpectEndsOnSigterm(*app));
   EXPECT_EQ(ReadIni(mHome.SettingsPath()), ReadIni(mHome.Path() / "written.ini"));
 }
@@ -365,6 +383,188 @@ TEST_F(AppServerTest, ASecondSignalEndsAStuckShutDownAtOnce)
   EXPECT_TRUE(WIFSIGNALED(app->Status()) && WTERMSIG(app->Status()) == SIGINT) << app->Describe();
   Report("second SIGINT to end", Seconds(Clock::now() - t0));
   jack.Resume();
+}
+
+// ---------------------------------------------------------------------------
+// Devices and servers that come after the program, and names as the server
+// gives them. Each test runs a fresh program, so its first processing is a
+// fresh plug-in and the output is compared with the render exactly.
+
+std::string DeviceSettings(const std::string& in, const std::string& out, const std::string& midiIn = "off")
+{
+  return "[audio]\ndriver=0\nindev=" + in + "\noutdev=" + out +
+         "\nin1=1\nin2=2\nout1=1\nout2=2\nmonoinput=0\niovs=512\nsigvs=32\nsr=48000\n\n[midi]\nindev=" + midiIn +
+         "\noutdev=off\ninchan=0\noutchan=0\n";
+}
+
+// The program is one client of the server: the clients whose names start
+// with "Tarnvel" are its own one.
+void ExpectOneClient(const JackServer& jack, const std::string& when)
+{
+  const auto clients = LookAt(jack.Name()).ClientsStartingWith("Tarnvel");
+  std::string names;
+  for (const std::string& c : clients) names += " \"" + c + "\"";
+  EXPECT_EQ(clients, std::set<std::string>{"Tarnvel"}) << when << ": clients" << names;
+}
+
+// Asserts: settings name the audio device "Late Device" and the MIDI input
+// port "Late Keys:midi out", neither there when the program starts. Both
+// clients appear three seconds later; without a restart of the program the
+// device then hears the effect's output for its own tone (exact: the
+// program's first processing), a port of the program is connected from
+// "Late Keys:midi out" within 10 s, and the program is one client.
+TEST_F(AppServerTest, DISABLED_StoredDeviceAndMidiPortThatAppearLaterAreConnectedAndPlay)
+{
+  JackServer jack("late-device");
+  ASSERT_TRUE(jack.Up()) << jack.Error();
+  WriteFile(mHome.SettingsPath(), DeviceSettings("Late Device", "Late Device", "Late Keys:midi out"));
+  auto app = StartApp(jack);
+  std::this_thread::sleep_for(3s);
+  ASSERT_TRUE(app->Running()) << Log();
+  JackPeer::Options device;
+  device.client = "Late Device";
+  device.wire = false;
+  const auto t0 = Clock::now();
+  JackPeer late(jack.Name(), device);
+  JackDevice keys(jack.Name(), "Late Keys");
+  ASSERT_TRUE(keys.Up());
+  ExpectEffect(late, t0, "the late device", 20s);
+  const bool midi = WaitFor(
+    [&] {
+      for (const std::string& c : LookAt(jack.Name()).connections)
+        if (c.rfind("Late Keys:midi out -> Tarnvel:", 0) == 0) return true;
+      return false;
+    },
+    10s);
+  EXPECT_TRUE(midi) << "the stored MIDI port is not connected\n" << Log();
+  Report("late device and port to connected", Seconds(Clock::now() - t0));
+  ExpectOneClient(jack, "with the late device");
+  ExpectEndsOnSigterm(*app);
+  EXPECT_EQ(ReadIni(mHome.SettingsPath()).at("midi.indev"), "Late Keys:midi out") << "stored settings stay";
+}
+
+// Asserts: with clients named "a:b", "a", "Studio: Keys", "dev:colon" and
+// "Ünïcode" on the server ("a:b" registered before "a"), stored device names
+// connect the program to exactly those clients' ports: its inputs from the
+// first two output ports of the stored input device, its outputs to the
+// first two input ports of the stored output device, and to nothing of a
+// client whose name merely begins the same. For indev=outdev=a the client
+// "a" (a peer of the test) hears the effect's output for its tone.
+TEST_F(AppServerTest, DISABLED_DeviceNamesWithColonsSpacesAndNonAsciiConnectExactly)
+{
+  JackServer jack("names");
+  ASSERT_TRUE(jack.Up()) << jack.Error();
+  JackDevice ab(jack.Name(), "a:b");
+  JackPeer::Options options;
+  options.client = "a";
+  options.wire = false;
+  JackPeer a(jack.Name(), options);
+  JackDevice studio(jack.Name(), "Studio: Keys"), colon(jack.Name(), "dev:colon"), unicode(jack.Name(), "Ünïcode");
+  ASSERT_TRUE(ab.Up() && studio.Up() && colon.Up() && unicode.Up()) << "a client name was refused";
+  ASSERT_TRUE(WaitFor([&] { return a.Opens() > 0; }, 10s));
+  // The ports each device gives sound from and takes it in.
+  auto outs = [](const std::string& c) {
+    return c == "a" ? std::vector<std::string>{"a:out1", "a:out2"} : std::vector<std::string>{c + ":out 1", c + ":out 2"};
+  };
+  auto ins = [](const std::string& c) {
+    return c == "a" ? std::vector<std::string>{"a:in1", "a:in2"} : std::vector<std::string>{c + ":in 1", c + ":in 2"};
+  };
+  const std::pair<std::string, std::string> cases[] = {
+    {"a", "a"}, {"Studio: Keys", "Ünïcode"}, {"dev:colon", "a:b"}};
+  for (const auto& [in, out] : cases)
+  {
+    SCOPED_TRACE("indev=" + in + ", outdev=" + out);
+    WriteFile(mHome.SettingsPath(), DeviceSettings(in, out));
+    const auto t0 = Clock::now();
+    auto app = StartApp(jack);
+    const bool wired = WaitFor(
+      [&] {
+        const JackGraph g = LookAt(jack.Name());
+        return g.Connected(outs(in)[0], "Tarnvel:inport 0") && g.Connected(outs(in)[1], "Tarnvel:inport 1") &&
+               g.Connected("Tarnvel:outport 0", ins(out)[0]) && g.Connected("Tarnvel:outport 1", ins(out)[1]);
+      },
+      15s);
+    EXPECT_TRUE(wired) << Log();
+    // Nothing else feeds the program or takes its sound.
+    for (const std::string& c : LookAt(jack.Name()).connections)
+    {
+      if (c.find("Tarnvel:") == std::string::npos) continue;
+      EXPECT_TRUE(c == outs(in)[0] + " -> Tarnvel:inport 0" || c == outs(in)[1] + " -> Tarnvel:inport 1" ||
+                  c == "Tarnvel:outport 0 -> " + ins(out)[0] || c == "Tarnvel:outport 1 -> " + ins(out)[1])
+        << c;
+    }
+    if (in == "a") ExpectEffect(a, t0, "device a");
+    ExpectOneClient(jack, "indev=" + in);
+    ExpectEndsOnSigterm(*app);
+    EXPECT_EQ(ReadIni(mHome.SettingsPath()).at("audio.indev"), in) << "stored whole";
+    EXPECT_EQ(ReadIni(mHome.SettingsPath()).at("audio.outdev"), out) << "stored whole";
+  }
+}
+
+// Asserts: started while no JACK server of its name runs and no PulseAudio
+// server can be reached, with settings naming the JACK client "system", the
+// program plays on JACK once the server starts five seconds later, without
+// a restart: the peer hears the effect's output for its tone (exact: the
+// first processing) within 20 s of the server's start, and the program is
+// one client.
+TEST_F(AppServerTest, DISABLED_ServerStartedAfterTheProgramIsUsedWithoutARestart)
+{
+  JackServer jack("after-program", JackServer::NotStarted{});
+  WriteFile(mHome.SettingsPath(), kSystemSettings);
+  std::vector<std::string> env = jack.Env();
+  env.insert(env.end(), {mHome.Env(), "JACK_NO_START_SERVER=1", "XDG_RUNTIME_DIR=" + mHome.Path().string(),
+                         "PULSE_SERVER=unix:" + (mHome.Path() / "no-pulse").string()});
+  Child app({TARNVEL_APP, "--headless"}, env, mHome.Path() / "stdout.txt", mHome.Path() / "stderr.txt");
+  std::this_thread::sleep_for(5s);
+  ASSERT_TRUE(app.Running()) << Log();
+  JackPeer peer(jack.Name());
+  ASSERT_TRUE(jack.Restart()) << jack.Error();
+  const auto up = Clock::now();
+  ExpectEffect(peer, up, "server started after the program", 20s);
+  Report("server start to the effect's sound", Seconds(Clock::now() - up));
+  ExpectOneClient(jack, "server started late");
+  ExpectEndsOnSigterm(app);
+}
+
+// Asserts: the server is killed and started again 30 times while other
+// short-lived clients open and close all along (jack_lsp in a loop); after
+// every restart the sound comes back within 15 s and is the effect's output
+// for the peer's tone (within Warm's tolerance: the plug-in keeps its state
+// across restarts), and the program is one client of the server. Two busy
+// loops load the machine meanwhile.
+TEST_F(AppServerTest, DISABLED_SoundComesBackAfterEachOfThirtyRestartsAmidShortLivedClients)
+{
+  JackServer jack("stale-wake");
+  ASSERT_TRUE(jack.Up()) << jack.Error();
+  WriteFile(mHome.SettingsPath(), kSystemSettings);
+  JackPeer peer(jack.Name());
+  auto app = StartApp(jack);
+  ExpectEffect(peer, Clock::now(), "first start");
+  std::vector<std::string> env = jack.Env();
+  env.push_back("JACK_NO_START_SERVER=1");
+  Child lsp({"sh", "-c", "while :; do jack_lsp >/dev/null 2>&1; done"}, env);
+  // Load makes the lost wake-up likelier, as on a busy desktop.
+  Child busy1({"sh", "-c", "while :; do :; done"}, {}), busy2({"sh", "-c", "while :; do :; done"}, {});
+  double slowest = 0;
+  int silent = 0;
+  for (int run = 0; run < 30; ++run)
+  {
+    SCOPED_TRACE("restart " + std::to_string(run + 1));
+    if (run % 2 == 0)
+      jack.Kill();
+    else
+      ASSERT_TRUE(jack.Stop());
+    ASSERT_TRUE(jack.Restart()) << jack.Error();
+    const auto back = Clock::now();
+    const EffectMatch m = WaitForWarmEffect(peer, back, 15s);
+    if (!m.matched) ++silent;
+    EXPECT_TRUE(m.matched) << m.detail << "\n" << Log();
+    slowest = std::max(slowest, Seconds(Clock::now() - back));
+    ExpectOneClient(jack, "after the restart");
+    if (silent > 2) break;
+  }
+  Report("slowest restart to the effect's sound", slowest);
+  ExpectEndsOnSigterm(*app);
 }
 
 } // namespace

@@ -26,7 +26,9 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -696,6 +698,60 @@ TEST_F(PreferencesInUse, TheDriverEntryNamesTheAudioObjectOnceOneExists)
       EXPECT_STREQ(shown, text);
       g_free(shown);
       gtk_button_clicked(GTK_BUTTON(SWELL_GtkGetWidget(GetDlgItem(dlg, IDOK))));
+    });
+  });
+  EXPECT_EQ(rc, 0);
+}
+
+// Asserts: with the JACK server stopped (SIGSTOP), Apply in Preferences
+// keeps the window answering: Apply returns to the event loop within 2 s,
+// the loop's 50 ms ticks never pause for 2 s or more over the 3 s after it,
+// and Cancel then ends the dialog within 2 s, all while the server is still
+// stopped. The server is resumed 9 s after it stopped whatever happens.
+TEST_F(PreferencesInUse, DISABLED_ApplyWithTheServerStoppedKeepsTheWindowAnswering)
+{
+  using Clock = std::chrono::steady_clock;
+  const int rc = RunApplication([&] {
+    WithPreferences([&](HWND dlg, GtkWidget*) {
+      struct Ticks
+      {
+        Clock::time_point last = Clock::now();
+        double longest = 0;
+      } ticks;
+      const guint tick = g_timeout_add(
+        50,
+        [](gpointer p) -> gboolean {
+          auto* t = static_cast<Ticks*>(p);
+          const auto now = Clock::now();
+          t->longest = std::max(t->longest, std::chrono::duration<double>(now - t->last).count());
+          t->last = now;
+          return G_SOURCE_CONTINUE;
+        },
+        &ticks);
+      sServer->Suspend();
+      std::atomic<bool> done{false};
+      std::thread resume([&] {
+        for (int i = 0; i < 90 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        sServer->Resume();
+      });
+      const auto t0 = Clock::now();
+      gtk_button_clicked(GTK_BUTTON(SWELL_GtkGetWidget(GetDlgItem(dlg, kPrefApplyButton))));
+      const double apply = std::chrono::duration<double>(Clock::now() - t0).count();
+      ticks.last = Clock::now();
+      ticks.longest = 0;
+      PumpUntil([] { return false; }, 3000);
+      const auto c0 = Clock::now();
+      gtk_button_clicked(GTK_BUTTON(SWELL_GtkGetWidget(GetDlgItem(dlg, IDCANCEL))));
+      const bool ended = PumpUntil([&] { return Ended(dlg); }, 2000);
+      const double cancel = std::chrono::duration<double>(Clock::now() - c0).count();
+      done = true;
+      resume.join();
+      g_source_remove(tick);
+      std::printf("[ measured ] Apply %.3f s, longest pause %.3f s, Cancel %.3f s with the server stopped\n", apply,
+                  ticks.longest, cancel);
+      EXPECT_LT(apply, 2.0) << "Apply held the window";
+      EXPECT_LT(ticks.longest, 2.0) << "the event loop paused";
+      EXPECT_TRUE(ended && cancel < 2.0) << "Cancel took " << cancel << " s";
     });
   });
   EXPECT_EQ(rc, 0);

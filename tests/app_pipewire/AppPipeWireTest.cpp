@@ -265,6 +265,115 @@ TEST_F(AppPipeWireTest, PipeWireJackLeaksNothingWhilePipeWireIsAwayAndPlaysAgain
   Report("SIGTERM to end", ExpectEndsOnSigterm(*app));
 }
 
+// Asserts: under pw-jack, with the chosen sink removed and created again
+// under the same name (a device reconnecting), the program's output is
+// connected to it again without a restart: the tone played into the source
+// is heard on the new sink's monitor within 15 s.
+TEST_F(AppPipeWireTest, DISABLED_PipeWireJackReconnectsTheSinkCreatedAgainUnderItsName)
+{
+  auto rec = mPw->Record("sink-before");
+  auto app = StartOnPipeWireJack();
+  ExpectTone(*rec, "pw-jack start");
+  rec.reset();
+  const auto t0 = Clock::now();
+  ASSERT_TRUE(mPw->ReloadSink()) << mPw->Error();
+  auto again = mPw->Record("sink-again");
+  ExpectTone(*again, "sink created again", 15s);
+  Report("sink created again to sound", Seconds(Clock::now() - t0));
+  EXPECT_EQ(StreamStarts(), 1u) << "the program restarted its stream\n" << Log();
+  Report("SIGTERM to end", ExpectEndsOnSigterm(*app));
+}
+
+// The program on PipeWire's JACK library or on its PulseAudio server; on the
+// PulseAudio path no JACK server is to be found.
+struct PipeWirePath
+{
+  const char* name;
+  bool pwJack;
+};
+const PipeWirePath kPaths[] = {{"pw-jack", true}, {"PulseAudio", false}};
+
+class AppPipeWirePathTest : public AppTest, public testing::WithParamInterface<PipeWirePath>
+{
+protected:
+  void SetUp() override
+  {
+    if (const std::string missing = PipeWireSession::Missing(); !missing.empty())
+      GTEST_SKIP() << "PipeWire is not installed (missing " << missing << ")";
+  }
+  std::unique_ptr<Child> Start(const PipeWireSession& pw)
+  {
+    auto env = pw.Env();
+    if (!GetParam().pwJack)
+      env.insert(env.end(),
+                 {"JACK_DEFAULT_SERVER=tarnvel-nowhere-" + std::to_string(getpid()), "JACK_NO_START_SERVER=1"});
+    return StartApp(env, GetParam().pwJack);
+  }
+  void ExpectTone(const PipeWireSession::Recording& rec, const std::string& what, std::chrono::milliseconds limit)
+  {
+    const auto t0 = Clock::now();
+    const Level first = rec.Await(false, kHeard, limit);
+    ASSERT_GT(first.rms, kHeard) << what << ": no sound (" << Describe(first) << ")\n" << Log();
+    Report(what + " to sound", Seconds(Clock::now() - t0));
+    std::this_thread::sleep_for(1s);
+    const Level heard = rec.Last(1);
+    EXPECT_NEAR(heard.hz, kToneHz, kToneHz * 0.2) << what << ": " << Describe(heard);
+  }
+};
+
+// Asserts: a first start (no settings file) in a session whose only source
+// is a virtual one never wires the program's input to its own output's
+// device or monitor: after another program played a one-second tone into
+// the sink, the sink's monitor is quiet (rms below -60 dB over half a
+// second) within a second of that program's end; and a tone played into the
+// virtual source is then heard through the program.
+TEST_P(AppPipeWirePathTest, DISABLED_FirstStartWithOnlyAVirtualSourceFeedsNothingBack)
+{
+  PipeWireSession pw("first-virtual");
+  ASSERT_TRUE(pw.Up()) << pw.Error();
+  auto app = Start(pw);
+  ASSERT_TRUE(WaitFor([&] { return StreamStarts() > 0; }, 30s)) << Log();
+  std::this_thread::sleep_for(1s);
+  auto rec = pw.Record("first-virtual");
+  auto other = pw.PlayIntoSink(660, 1);
+  EXPECT_GT(rec->Await(false, kHeard, 20s).rms, kHeard) << "the other program is not heard";
+  ASSERT_TRUE(other->Wait(20s)) << "the other program did not end";
+  const auto t0 = Clock::now();
+  const Level after = rec->Await(true, kQuiet, 1500ms);
+  EXPECT_LT(after.rms, kQuiet) << "the sink still sounds after the other program ended: " << Describe(after) << "\n"
+                               << ReadFile(mHome.SettingsPath()) << Log();
+  Report("other program ended to quiet", Seconds(Clock::now() - t0));
+  ASSERT_TRUE(pw.PlayToneIntoSource(kToneHz)) << pw.Error();
+  ExpectTone(*rec, "tone into the virtual source", 20s);
+  ExpectEndsOnSigterm(*app);
+}
+
+// Asserts: the program started while PipeWire is not running yet (the
+// session's bus and runtime folder are there, as at a log-in), with the
+// sink and source stored, plays the tone of the source into the sink once
+// PipeWire starts one or four seconds later, within 20 s, without a restart.
+TEST_P(AppPipeWirePathTest, DISABLED_PipeWireStartedAfterTheProgramIsPlayedThrough)
+{
+  for (int delay : {1, 4})
+  {
+    SCOPED_TRACE("PipeWire up " + std::to_string(delay) + " s after the program");
+    PipeWireSession pw("late-" + std::to_string(delay), PipeWireSession::Later{});
+    WriteFile(mHome.SettingsPath(), Settings(PipeWireSession::kSourceClient, PipeWireSession::kSinkClient));
+    auto app = Start(pw);
+    std::this_thread::sleep_for(std::chrono::seconds(delay));
+    ASSERT_TRUE(pw.StartPipeWire()) << pw.Error();
+    ASSERT_TRUE(pw.PlayToneIntoSource(kToneHz)) << pw.Error();
+    auto rec = pw.Record("late");
+    ExpectTone(*rec, std::string(GetParam().name) + ", PipeWire " + std::to_string(delay) + " s late", 20s);
+    ExpectEndsOnSigterm(*app);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, AppPipeWirePathTest, testing::ValuesIn(kPaths),
+                         [](const testing::TestParamInfo<PipeWirePath>& i) {
+                           return std::string(i.param.pwJack ? "PwJack" : "PulseAudio");
+                         });
+
 class AppJackdTest : public AppTest
 {
 protected:

@@ -10,11 +10,17 @@ namespace tarnvel::test {
 
 namespace {
 constexpr size_t kMaxBlocks = 1 << 20; // enough for minutes at 64 frames
-constexpr double kTone = 440.0;
+constexpr size_t kKeptFrames = 1 << 20; // about 22 s at 48 kHz
 } // namespace
 
 JackPeer::JackPeer(std::string serverName, std::string appClient)
-  : mServer(std::move(serverName)), mAppClient(std::move(appClient)), mBlocks(kMaxBlocks)
+  : JackPeer(std::move(serverName), Options(), std::move(appClient))
+{}
+
+JackPeer::JackPeer(std::string serverName, Options options, std::string appClient)
+  : mServer(std::move(serverName)), mAppClient(std::move(appClient)), mOptions(std::move(options)),
+    mPlayed{std::vector<float>(kKeptFrames), std::vector<float>(kKeptFrames)},
+    mHeard{std::vector<float>(kKeptFrames), std::vector<float>(kKeptFrames)}, mBlocks(kMaxBlocks)
 {
   // Ports that vanish between listing and wiring are expected here.
   jack_set_error_function([](const char*) {});
@@ -33,27 +39,37 @@ JackPeer::~JackPeer()
 int JackPeer::Process(uint32_t n, void* arg)
 {
   auto* p = static_cast<JackPeer*>(arg);
-  for (jack_port_t* port : p->mOut)
+  const uint64_t pos = p->mWritten;
+  for (int ch = 0; ch < 2; ++ch)
   {
-    auto* buf = static_cast<float*>(jack_port_get_buffer(port, n));
-    double phase = p->mPhase;
+    auto* buf = static_cast<float*>(jack_port_get_buffer(p->mOut[ch], n));
+    // What nobody takes in is kept as silence: the program heard none of it.
+    const bool taken = jack_port_connected(p->mOut[ch]) > 0;
+    const double step = 2.0 * M_PI * p->mOptions.toneHz[ch] / p->mRate;
+    double phase = p->mPhase[ch];
     for (uint32_t i = 0; i < n; ++i)
     {
       buf[i] = static_cast<float>(0.5 * std::sin(phase));
-      phase += 2.0 * M_PI * kTone / p->mRate;
+      p->mPlayed[ch][(pos + i) % kKeptFrames] = taken ? buf[i] : 0.f;
+      phase += step;
+    }
+    p->mPhase[ch] = std::fmod(p->mPhase[ch] + step * n, 2.0 * M_PI);
+  }
+  float peak = 0.f;
+  for (int ch = 0; ch < 2; ++ch)
+  {
+    const auto* buf = static_cast<const float*>(jack_port_get_buffer(p->mIn[ch], n));
+    for (uint32_t i = 0; i < n; ++i)
+    {
+      peak = std::max(peak, std::fabs(buf[i]));
+      p->mHeard[ch][(pos + i) % kKeptFrames] = buf[i];
     }
   }
-  p->mPhase = std::fmod(p->mPhase + 2.0 * M_PI * kTone / p->mRate * n, 2.0 * M_PI);
-  float peak = 0.f;
-  for (jack_port_t* port : p->mIn)
-  {
-    const auto* buf = static_cast<const float*>(jack_port_get_buffer(port, n));
-    for (uint32_t i = 0; i < n; ++i) peak = std::max(peak, std::fabs(buf[i]));
-  }
+  p->mWritten += n;
   const size_t k = p->mCount.load(std::memory_order_relaxed);
   if (k < kMaxBlocks)
   {
-    p->mBlocks[k] = {Clock::now(), jack_last_frame_time(p->mClient), n, peak};
+    p->mBlocks[k] = {Clock::now(), jack_last_frame_time(p->mClient), n, peak, pos};
     p->mCount.store(k + 1, std::memory_order_release);
   }
   const int every = p->mOverrunEvery.load(std::memory_order_relaxed);
@@ -73,7 +89,7 @@ bool JackPeer::Open()
 {
   jack_status_t status;
   jack_client_t* c =
-    jack_client_open("tarnvel-test-peer", jack_options_t(JackNoStartServer | JackServerName), &status, mServer.c_str());
+    jack_client_open(mOptions.client.c_str(), jack_options_t(JackNoStartServer | JackServerName), &status, mServer.c_str());
   if (!c) return false;
   mRate = jack_get_sample_rate(c);
   for (int ch = 0; ch < 2; ++ch)
@@ -110,7 +126,7 @@ void JackPeer::Wire()
       const int ch = (*p)[std::strlen(*p) - 1] - '0';
       jack_port_t* mine = appOut ? mIn[ch] : mOut[ch];
       jack_port_t* theirs = jack_port_by_name(mClient, *p);
-      if (!theirs || jack_port_connected_to(mine, *p)) continue;
+      if (!mOptions.wire || !theirs || jack_port_connected_to(mine, *p)) continue;
       if (appOut)
         jack_connect(mClient, *p, jack_port_name(mine));
       else
@@ -171,6 +187,65 @@ std::optional<JackPeer::Block> JackPeer::WaitForSound(Clock::time_point since, s
     if (auto b = FirstSound(since, frames, threshold)) return b;
     if (Clock::now() >= end) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::optional<JackPeer::Stretch> JackPeer::SoundStretch(Clock::time_point since, size_t after, float threshold) const
+{
+  const size_t n = mCount.load(std::memory_order_acquire);
+  size_t first = n;
+  for (size_t k = 0; k < n && first == n; ++k)
+    if (mBlocks[k].when >= since && mBlocks[k].peak > threshold) first = k;
+  if (first == n) return std::nullopt;
+  // Gapless: each period follows the one before in frame time, at one size.
+  auto follows = [&](size_t k) {
+    return mBlocks[k].frames == mBlocks[k - 1].frames &&
+           mBlocks[k].frame == mBlocks[k - 1].frame + mBlocks[k - 1].frames;
+  };
+  size_t begin = first, end = first + 1;
+  while (begin > 0 && mBlocks[begin - 1].when >= since && follows(begin)) --begin;
+  while (end < n && follows(end)) ++end;
+  const Block& last = mBlocks[end - 1];
+  const uint64_t written = last.pos + last.frames;
+  // Half the ring at most, so what is copied is not overwritten meanwhile.
+  while (begin < first && written - mBlocks[begin].pos > kKeptFrames / 2) ++begin;
+  const Block& b0 = mBlocks[begin];
+  const uint64_t frames = written - b0.pos;
+  Stretch s;
+  s.start = static_cast<int64_t>(b0.frame);
+  s.period = b0.frames;
+  const uint64_t soundAt = mBlocks[first].pos - b0.pos;
+  if (frames < soundAt + after || frames > kKeptFrames / 2) return std::nullopt;
+  for (int ch = 0; ch < 2; ++ch)
+  {
+    s.played[ch].resize(frames);
+    s.heard[ch].resize(frames);
+    for (uint64_t i = 0; i < frames; ++i)
+    {
+      s.played[ch][i] = mPlayed[ch][(b0.pos + i) % kKeptFrames];
+      s.heard[ch][i] = mHeard[ch][(b0.pos + i) % kKeptFrames];
+    }
+  }
+  s.sound = s.start + static_cast<int64_t>(soundAt);
+  for (uint32_t i = 0; i < mBlocks[first].frames; ++i)
+    if (std::fabs(s.heard[0][soundAt + i]) > threshold || std::fabs(s.heard[1][soundAt + i]) > threshold)
+    {
+      s.sound += i;
+      break;
+    }
+  return s;
+}
+
+std::optional<JackPeer::Stretch> JackPeer::WaitForSoundStretch(Clock::time_point since,
+                                                               std::chrono::milliseconds limit, size_t after,
+                                                               float threshold) const
+{
+  const auto end = Clock::now() + limit;
+  for (;;)
+  {
+    if (auto s = SoundStretch(since, after, threshold)) return s;
+    if (Clock::now() >= end) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
 

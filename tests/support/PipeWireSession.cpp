@@ -167,6 +167,13 @@ std::string PipeWireSession::Missing()
 
 PipeWireSession::PipeWireSession(const std::string& tag) : mDir("pw-" + tag)
 {
+  if (StartBus()) mUp = StartPipeWire();
+}
+
+PipeWireSession::PipeWireSession(const std::string& tag, Later) : mDir("pw-" + tag) { StartBus(); }
+
+bool PipeWireSession::StartBus()
+{
   // The bus outlives PipeWire's restarts, as a desktop session's does.
   mDbus = std::make_unique<Child>(
     std::vector<std::string>{"dbus-daemon", "--session", "--address=unix:path=" + (Dir() / "bus").string(),
@@ -175,9 +182,9 @@ PipeWireSession::PipeWireSession(const std::string& tag) : mDir("pw-" + tag)
   if (!WaitFor([&] { return Listening(Dir() / "bus"); }, 20s))
   {
     mError = "dbus-daemon did not start (" + mDbus->Describe() + "):\n" + ReadFile(Dir() / "dbus.log");
-    return;
+    return false;
   }
-  mUp = StartPipeWire();
+  return true;
 }
 
 PipeWireSession::~PipeWireSession()
@@ -257,8 +264,7 @@ bool PipeWireSession::StartServers()
   mWirePlumber = start("wireplumber");
   mPulse = start("pipewire-pulse");
   if (!WaitFor([&] { return Run({"pactl", "info"}); }, 20s)) return fail("pipewire-pulse did not answer");
-  if (!Run({"pactl", "load-module", "module-null-sink", std::string("sink_name=") + kSinkNode,
-            std::string("sink_properties=device.description=") + kSinkClient}) ||
+  if (!LoadSink() ||
       !Run({"pactl", "load-module", "module-null-sink", "media.class=Audio/Source/Virtual",
             std::string("sink_name=") + kSourceNode,
             std::string("sink_properties=device.description=") + kSourceClient}))
@@ -276,6 +282,34 @@ bool PipeWireSession::StartServers()
   if (!defaults) return fail("the sink and the source did not become the defaults");
   mError.clear();
   return true;
+}
+
+bool PipeWireSession::LoadSink()
+{
+  return Run({"pactl", "load-module", "module-null-sink", std::string("sink_name=") + kSinkNode,
+              std::string("sink_properties=device.description=") + kSinkClient});
+}
+
+bool PipeWireSession::ReloadSink()
+{
+  std::string modules;
+  if (!Run({"pactl", "list", "short", "modules"}, &modules)) return false;
+  // "index<TAB>module-null-sink<TAB>sink_name=test_sink sink_properties=..."
+  const std::string key = std::string("sink_name=") + kSinkNode + " ";
+  std::istringstream lines(modules);
+  std::string line, index;
+  while (std::getline(lines, line))
+    if (line.find("module-null-sink") != std::string::npos && line.find(key) != std::string::npos &&
+        line.find("media.class") == std::string::npos)
+      index = line.substr(0, line.find('\t'));
+  if (index.empty() || !Run({"pactl", "unload-module", index})) return false;
+  const bool gone = WaitFor(
+    [&] {
+      std::string sinks;
+      return Run({"pactl", "list", "short", "sinks"}, &sinks) && sinks.find(kSinkNode) == std::string::npos;
+    },
+    10s);
+  return gone && LoadSink() && WaitFor([&] { return Run({"pactl", "set-default-sink", kSinkNode}); }, 10s);
 }
 
 bool PipeWireSession::SetQuantum(int frames)

@@ -46,6 +46,11 @@ public:
   static std::string Missing();
 
   explicit PipeWireSession(const std::string& tag);
+  // The runtime folder, the environment and the session bus only, as at a
+  // log-in before PipeWire is up; StartPipeWire starts the daemons later.
+  struct Later
+  {};
+  PipeWireSession(const std::string& tag, Later);
   ~PipeWireSession();
   PipeWireSession(const PipeWireSession&) = delete;
   PipeWireSession& operator=(const PipeWireSession&) = delete;
@@ -61,6 +66,9 @@ public:
   // with the sink, the source and the tone again.
   void KillPipeWire();
   bool StartPipeWire();
+  // Removes the null sink and creates it again under the same name and
+  // description (a device reconnecting); it is the default sink again.
+  bool ReloadSink();
   // clock.force-quantum; 0 gives the graph back its own choice.
   bool SetQuantum(int frames);
   // The period JACK clients of the session see now (jack_bufsize), 0 when unknown.
@@ -101,6 +109,8 @@ public:
   bool Run(const std::vector<std::string>& argv, std::string* out = nullptr) const;
 
 private:
+  bool StartBus();
+  bool LoadSink();
   bool StartServers();
   bool LinkTone();
   TempHome mDir;

@@ -196,13 +196,19 @@ ScopedHome::~ScopedHome()
 }
 
 JackServer::JackServer(const std::string& tag, int period, int rate, bool synchronous)
+  : JackServer(tag, period, rate, synchronous, true)
+{}
+
+JackServer::JackServer(const std::string& tag, int period, int rate, bool synchronous, bool start)
   : mPeriod(period), mRate(rate), mSynchronous(synchronous)
 {
   static std::atomic<int> counter{0};
   mName = "tarnvel-" + tag + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
   mLog = TempRoot() / (mName + ".log");
-  Start();
+  if (start) Start();
 }
+
+JackServer::JackServer(const std::string& tag, NotStarted) : JackServer(tag + "-late", 512, 48000, true, false) {}
 
 JackServer::~JackServer()
 {

@@ -99,6 +99,10 @@ class JackServer
 {
 public:
   explicit JackServer(const std::string& tag, int period = 512, int rate = 48000, bool synchronous = true);
+  // Only the name, for a server that a test starts later with Restart.
+  struct NotStarted
+  {};
+  JackServer(const std::string& tag, NotStarted);
   ~JackServer();
   JackServer(const JackServer&) = delete;
   JackServer& operator=(const JackServer&) = delete;
@@ -123,6 +127,7 @@ public:
   bool Restart();
 
 private:
+  JackServer(const std::string& tag, int period, int rate, bool synchronous, bool start);
   bool Start();
   void Reclaim();
   void RemoveOwnEntries();
