@@ -41,12 +41,25 @@ bool NoAudioDevicesChosen(const AppState& s)
          GetAudioDeviceID(s.mOutDeviceName) < 0;
 }
 
+// A JACK server with the stored devices came while the stream waited on
+// another API: the audio object of the default API anew (JACK while a server
+// runs), its devices, MIDI through it, and the stored stream.
+void UseTheServerThatCame()
+{
+  const HostOps& host = Host();
+  host.tryToChangeAudioDriverType();
+  host.probeAudioIO();
+  ReopenMidiForAudio();
+  host.tryToChangeAudio();
+}
+
 void OnWatchTimer()
 {
   FlushLibraryErrorOutput();
   ReportAudioEvents();
   ReportMidiEvents();
   LiveAudio::Get().Tick();
+  if (LiveAudio::Get().TakeDriverChange()) UseTheServerThatCame();
   KeepMidiPorts();
   FlushConsole();
 }

@@ -202,7 +202,9 @@ bool InitialiseAudioFrom(const AppState& settings, uint32_t inId, uint32_t outId
   gIOVS = ioVectorSize;
   gSigVS = LeadingInteger(settings.mSignalVectorText);
 
-  ConsolePrint(STDOUT_FILENO, "\ntrying to start audio stream @ %u sr, %i iovs, %i sigvs\nindev = %s\noutdev = %s\n",
+  // Retries while a server is away say nothing new.
+  if (!LiveAudio::Get().Retrying())
+    ConsolePrint(STDOUT_FILENO, "\ntrying to start audio stream @ %u sr, %i iovs, %i sigvs\nindev = %s\noutdev = %s\n",
                sampleRate, static_cast<int>(ioVectorSize), static_cast<int>(gSigVS),
                DeviceShown(inId, settings.mInDeviceName).c_str(), DeviceShown(outId, settings.mOutDeviceName).c_str());
 

@@ -196,7 +196,7 @@ bool LiveAudio::OpenStream(const AppState& settings, RtAudio::StreamParameters& 
   }
   catch (const RtAudioError& e)
   {
-    e.printMessage();
+    if (!mRetrying) e.printMessage();
     return false;
   }
   return true;
@@ -292,6 +292,11 @@ void LiveAudio::Tick(Clock::time_point now)
       if (now >= mNextRetry)
       {
         mNextRetry = now + kRetryInterval;
+        if (JackServerHasStoredDevice())
+        {
+          mDriverChange = true;
+          break;
+        }
         if (Retry())
         {
           mState = State::Running;
@@ -345,7 +350,34 @@ void LiveAudio::Lose(Clock::time_point now)
   mNextRetry = now + kRetryInterval;
 }
 
-bool LiveAudio::Retry() { return mStart && mStart(mWanted); }
+bool LiveAudio::Retry()
+{
+  mRetrying = true;
+  const bool started = mStart && mStart(mWanted);
+  mRetrying = false;
+  return started;
+}
+
+bool LiveAudio::TakeDriverChange()
+{
+  const bool change = mDriverChange;
+  mDriverChange = false;
+  return change;
+}
+
+// While the stream waits on another API: a JACK server that runs a stored
+// device is what the user meant (RtAudio picks JACK first while one runs).
+// The program's client looks and goes again when it does not find one.
+bool LiveAudio::JackServerHasStoredDevice()
+{
+  if (mWanted.mDriver != 0 || !mJack->Open(std::chrono::milliseconds(500))) return false;
+  mJack->Refresh();
+  const std::string in = NameOf(mWanted.mInDeviceName), out = NameOf(mWanted.mOutDeviceName);
+  bool found = false;
+  for (const JackAudio::Device& d : mJack->Devices()) found = found || d.name == in || d.name == out;
+  if (!found) mJack->Close(std::chrono::milliseconds(500));
+  return found;
+}
 
 void LiveAudio::WatchFrom(Clock::time_point now)
 {

@@ -86,6 +86,13 @@ public:
   void CloseStream();
   // The 100 ms timer: notices a lost stream, and retries when it is time.
   void Tick(Clock::time_point now = Clock::now());
+  // A JACK server with a stored device came while the stream waited on
+  // another API: true once; the caller then builds the audio and MIDI
+  // objects anew (JACK is the default API while a server runs) and starts.
+  bool TakeDriverChange();
+  // A retry is under way: it prints nothing new (the start's line, the
+  // library's refusal) while a server is away.
+  bool Retrying() const { return mRetrying; }
   // Shut-down: stops the stream and closes every client; nothing restarts.
   void ShutDown();
   // Back to the start-up state (tests).
@@ -95,6 +102,7 @@ private:
   LiveAudio();
   void Lose(Clock::time_point now);
   bool Retry();
+  bool JackServerHasStoredDevice();
   bool StreamStalledOrRacing(Clock::time_point now);
   void WatchFrom(Clock::time_point now);
 
@@ -105,6 +113,8 @@ private:
   bool mKeepTrying = false;
   RtAudioCallback mCallback = nullptr;
   bool (*mStart)(const AppState&) = nullptr;
+  bool mRetrying = false;
+  bool mDriverChange = false;
   JackAudio::Verdict mVerdict = JackAudio::Verdict::Pending;
   // The JACK devices as DeviceCount read them: their positions are ids.
   std::vector<JackAudio::Device> mJackDevices;

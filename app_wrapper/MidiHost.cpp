@@ -293,6 +293,29 @@ void ReportMidiEvents(std::chrono::steady_clock::time_point now)
     PrintHeldOdd();
 }
 
+void ReopenMidiForAudio()
+{
+  if (gMidiIn)
+  {
+    gMidiIn->cancelCallback();
+    // A callback stuck inside the plug-in keeps its object.
+    if (!StopMidiCallbacks(std::chrono::milliseconds(500))) gMidiIn = nullptr;
+  }
+  auto* plug = static_cast<IPlugStandalone*>(gPluginInstance);
+  if (plug) plug->SetMidiOut(nullptr);
+  delete gMidiIn;
+  delete gMidiOut;
+  gMidiIn = nullptr;
+  gMidiOut = nullptr;
+  gMIDIInputDevNames.clear();
+  gMIDIOutputDevNames.clear();
+  if (!Host().initialiseMidi()) return;
+  Host().probeMidiIO();
+  if (plug) plug->SetMidiOut(MidiSenderForPlug());
+  Host().chooseMidiInput(gState->mMidiInPortName);
+  Host().chooseMidiOutput(gState->mMidiOutPortName);
+}
+
 void ReprobeMidiIO()
 {
   gMIDIInputDevNames.clear();

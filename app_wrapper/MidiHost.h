@@ -67,6 +67,10 @@ void ReportMidiEvents(std::chrono::steady_clock::time_point now);
 // is looked for every two seconds and opened when it comes. (On JACK the
 // program's client does this itself.)
 void KeepMidiPorts(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+// UI thread: the audio object's API changed: the MIDI objects of the new
+// API (their callback cancelled and waited for first), their port lists,
+// and gState's stored ports chosen again. The settings stay as stored.
+void ReopenMidiForAudio();
 // UI thread: the port lists read anew (the preferences dialog, as it opens
 // and when the JACK client sees ports come and go).
 void ReprobeMidiIO();

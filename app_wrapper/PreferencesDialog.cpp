@@ -3,6 +3,8 @@
 #include "AppState.h"
 #include "AudioHost.h"
 #include "HostOps.h"
+#include "JackAudio.h"
+#include "LiveAudio.h"
 #include "MidiHost.h"
 #include "Settings.h"
 
@@ -54,6 +56,32 @@ void StoreSelectedText(HWND dialog, int id, char (&field)[kAppStateTextSize])
   if (index < 0) return;
   Send(dialog, id, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(field));
 }
+
+// A stored device or port that is not there is listed under its name with
+// this mark, selected, so that looking at the dialog never changes it.
+constexpr const char* kNotPresent = " (not present)";
+
+std::string NotPresent(const char* stored) { return std::string(stored) + kNotPresent; }
+
+// The selected item's choice into a settings field: the stored name itself
+// for the entry of one that is not there.
+void StoreChoice(HWND dialog, int id, char (&field)[kAppStateTextSize])
+{
+  char text[kAppStateTextSize] = "";
+  const int index = Selected(dialog, id);
+  if (index < 0) return;
+  Send(dialog, id, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text));
+  std::string choice = text;
+  const size_t mark = std::strlen(kNotPresent);
+  if (choice.size() > mark && choice.compare(choice.size() - mark, mark, kNotPresent) == 0)
+    choice.resize(choice.size() - mark);
+  std::snprintf(field, sizeof field, "%s", choice.c_str());
+}
+
+// How often the open dialog looks whether the JACK client saw devices or
+// ports come or go.
+constexpr UINT_PTR kListsTimer = 7;
+constexpr UINT kListsTimerMs = 500;
 
 void CopyText(char (&field)[kAppStateTextSize], const std::string& text)
 {
@@ -185,7 +213,11 @@ void PopulateAudioDialogs(HWND dialog)
 
   Send(dialog, kPrefIOVectorList, CB_RESETCONTENT);
   for (const char* option : kIOVSOptions) AddItem(dialog, kPrefIOVectorList, option);
-  Select(dialog, kPrefIOVectorList, FindItem(dialog, kPrefIOVectorList, gState->mIOVectorText));
+  // On JACK the server decides the period; the list shows the one it runs.
+  std::string iovs(gState->mIOVectorText, strnlen(gState->mIOVectorText, kAppStateTextSize));
+  if (AudioOnOwnJackClient() && LiveAudio::Get().Jack().IsOpen() && LiveAudio::Get().Jack().Period() > 0)
+    iovs = std::to_string(LiveAudio::Get().Jack().Period());
+  Select(dialog, kPrefIOVectorList, FindItem(dialog, kPrefIOVectorList, iovs.c_str()));
 
   Send(dialog, kPrefSignalVectorList, CB_RESETCONTENT);
   for (const char* option : kSIGVSOptions) AddItem(dialog, kPrefSignalVectorList, option);
@@ -217,7 +249,7 @@ void PopulateDriverSpecificControls(HWND dialog)
   };
   Side sides[2] = {{gAudioInputDevs, kPrefInDeviceList, gState->mInDeviceName, inInfo},
                    {gAudioOutputDevs, kPrefOutDeviceList, gState->mOutDeviceName, outInfo}};
-  int selection[2] = {0, 0};
+  int selection[2] = {-1, -1};
   for (int s = 0; s < 2; ++s)
   {
     for (size_t i = 0; i < sides[s].devs.size(); ++i)
@@ -226,15 +258,21 @@ void PopulateDriverSpecificControls(HWND dialog)
       AddItem(dialog, sides[s].listId, name.c_str());
       if (name == sides[s].stored) selection[s] = static_cast<int>(i); // the last match wins
     }
+    // Not there (yet): shown as such, not replaced by the first device.
+    if (selection[s] < 0 && sides[s].stored[0])
+      AddItem(dialog, sides[s].listId, NotPresent(sides[s].stored).c_str());
+    else if (selection[s] < 0)
+      selection[s] = 0;
   }
-  for (int s = 0; s < 2; ++s) Select(dialog, sides[s].listId, selection[s]);
+  for (int s = 0; s < 2; ++s)
+    Select(dialog, sides[s].listId, selection[s] >= 0 ? selection[s] : static_cast<int>(sides[s].devs.size()));
 
-  if (!gAudioInputDevs.empty())
+  if (selection[0] >= 0 && !gAudioInputDevs.empty())
   {
     host.deviceInfo(gAudioInputDevs[static_cast<size_t>(selection[0])], &inInfo);
     PopulateAudioInputList(dialog, &inInfo);
   }
-  if (!gAudioOutputDevs.empty())
+  if (selection[1] >= 0 && !gAudioOutputDevs.empty())
   {
     host.deviceInfo(gAudioOutputDevs[static_cast<size_t>(selection[1])], &outInfo);
     PopulateAudioOutputList(dialog, &outInfo);
@@ -280,16 +318,19 @@ void PopulateMidiDialogs(HWND dialog)
                    {gMIDIOutputDevNames, kPrefMidiOutList, gState->mMidiOutPortName}};
   for (Side& side : sides)
   {
+    Send(dialog, side.listId, CB_RESETCONTENT);
     for (const std::string& name : side.names) AddItem(dialog, side.listId, name.c_str());
     int index = FindItem(dialog, side.listId, side.stored);
-    if (index < 0)
+    if (index < 0 && side.stored[0])
     {
-      CopyText(side.stored, "off");
-      UpdateINI();
-      index = 0;
+      // Not there (yet): the choice stays, shown as such.
+      AddItem(dialog, side.listId, NotPresent(side.stored).c_str());
+      index = static_cast<int>(side.names.size());
     }
-    Select(dialog, side.listId, index);
+    Select(dialog, side.listId, index < 0 ? 0 : index);
   }
+  Send(dialog, kPrefMidiInChannelList, CB_RESETCONTENT);
+  Send(dialog, kPrefMidiOutChannelList, CB_RESETCONTENT);
 
   AddItem(dialog, kPrefMidiInChannelList, "all");
   AddItem(dialog, kPrefMidiOutChannelList, "all");
@@ -337,6 +378,18 @@ void OnVectorSizeChange(HWND dialog)
   }
 }
 
+uint64_t sListsSeen = 0;
+
+void ProbeDevicesAndPorts()
+{
+  const HostOps& host = Host();
+  host.probeAudioIO();
+  if (!host.midiAvailable()) return;
+  gMIDIInputDevNames.clear();
+  gMIDIOutputDevNames.clear();
+  host.probeMidiIO();
+}
+
 void OnDriverChange(HWND dialog)
 {
   const int index = Selected(dialog, kPrefDriverList);
@@ -374,9 +427,26 @@ INT_PTR PreferencesDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM /*lParam
 {
   if (msg == WM_INITDIALOG)
   {
+    // What the user sees is what is there now, not what was at start-up.
+    ProbeDevicesAndPorts();
     PopulatePreferencesDialog(dialog);
     *gTempState = *gState;
+    sListsSeen = LiveAudio::Get().Jack().ListsVersion();
+    SetTimer(dialog, kListsTimer, kListsTimerMs);
     return 1;
+  }
+  if (msg == WM_TIMER && wParam == kListsTimer)
+  {
+    // Devices and ports that came or went while the dialog is open.
+    const uint64_t seen = LiveAudio::Get().Jack().ListsVersion();
+    if (seen != sListsSeen && AudioOnOwnJackClient())
+    {
+      sListsSeen = seen;
+      ProbeDevicesAndPorts();
+      PopulateDriverSpecificControls(dialog);
+      PopulateMidiDialogs(dialog);
+    }
+    return 0;
   }
   if (msg != WM_COMMAND) return 0;
 
@@ -395,14 +465,14 @@ INT_PTR PreferencesDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM /*lParam
       break;
     case kPrefInDeviceList:
       if (!selChange) break;
-      StoreSelectedText(dialog, id, gState->mInDeviceName);
+      StoreChoice(dialog, id, gState->mInDeviceName);
       gState->mInChannel1 = 1;
       gState->mInChannel2 = 2;
       PopulateDriverSpecificControls(dialog);
       break;
     case kPrefOutDeviceList:
       if (!selChange) break;
-      StoreSelectedText(dialog, id, gState->mOutDeviceName);
+      StoreChoice(dialog, id, gState->mOutDeviceName);
       gState->mOutChannel1 = 1;
       gState->mOutChannel2 = 2;
       PopulateDriverSpecificControls(dialog);
@@ -434,12 +504,12 @@ INT_PTR PreferencesDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM /*lParam
       break;
     case kPrefMidiInList:
       if (!selChange) break;
-      StoreSelectedText(dialog, id, gState->mMidiInPortName);
+      StoreChoice(dialog, id, gState->mMidiInPortName);
       host.chooseMidiInput(gState->mMidiInPortName);
       break;
     case kPrefMidiOutList:
       if (!selChange) break;
-      StoreSelectedText(dialog, id, gState->mMidiOutPortName);
+      StoreChoice(dialog, id, gState->mMidiOutPortName);
       host.chooseMidiOutput(gState->mMidiOutPortName);
       break;
     case kPrefMidiInChannelList:

@@ -413,7 +413,7 @@ void ExpectOneClient(const JackServer& jack, const std::string& when)
 // device then hears the effect's output for its own tone (exact: the
 // program's first processing), a port of the program is connected from
 // "Late Keys:midi out" within 10 s, and the program is one client.
-TEST_F(AppServerTest, DISABLED_StoredDeviceAndMidiPortThatAppearLaterAreConnectedAndPlay)
+TEST_F(AppServerTest, StoredDeviceAndMidiPortThatAppearLaterAreConnectedAndPlay)
 {
   JackServer jack("late-device");
   ASSERT_TRUE(jack.Up()) << jack.Error();
@@ -450,7 +450,7 @@ TEST_F(AppServerTest, DISABLED_StoredDeviceAndMidiPortThatAppearLaterAreConnecte
 // first two input ports of the stored output device, and to nothing of a
 // client whose name merely begins the same. For indev=outdev=a the client
 // "a" (a peer of the test) hears the effect's output for its tone.
-TEST_F(AppServerTest, DISABLED_DeviceNamesWithColonsSpacesAndNonAsciiConnectExactly)
+TEST_F(AppServerTest, DeviceNamesWithColonsSpacesAndNonAsciiConnectExactly)
 {
   JackServer jack("names");
   ASSERT_TRUE(jack.Up()) << jack.Error();
@@ -507,7 +507,7 @@ TEST_F(AppServerTest, DISABLED_DeviceNamesWithColonsSpacesAndNonAsciiConnectExac
 // a restart: the peer hears the effect's output for its tone (exact: the
 // first processing) within 20 s of the server's start, and the program is
 // one client.
-TEST_F(AppServerTest, DISABLED_ServerStartedAfterTheProgramIsUsedWithoutARestart)
+TEST_F(AppServerTest, ServerStartedAfterTheProgramIsUsedWithoutARestart)
 {
   JackServer jack("after-program", JackServer::NotStarted{});
   WriteFile(mHome.SettingsPath(), kSystemSettings);

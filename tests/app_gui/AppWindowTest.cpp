@@ -708,7 +708,7 @@ TEST_F(PreferencesInUse, TheDriverEntryNamesTheAudioObjectOnceOneExists)
 // the loop's 50 ms ticks never pause for 2 s or more over the 3 s after it,
 // and Cancel then ends the dialog within 2 s, all while the server is still
 // stopped. The server is resumed 9 s after it stopped whatever happens.
-TEST_F(PreferencesInUse, DISABLED_ApplyWithTheServerStoppedKeepsTheWindowAnswering)
+TEST_F(PreferencesInUse, ApplyWithTheServerStoppedKeepsTheWindowAnswering)
 {
   using Clock = std::chrono::steady_clock;
   const int rc = RunApplication([&] {

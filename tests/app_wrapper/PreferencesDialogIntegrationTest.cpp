@@ -217,7 +217,7 @@ std::string SettingsNaming(const std::string& device, const std::string& midiIn,
 // Asserts: a JACK client that starts after the program's start-up probe is
 // offered when the dialog opens: its name in the input and output device
 // lists, its MIDI ports in the MIDI input and output lists.
-TEST_F(PreferencesOnOwnServer, DISABLED_AClientStartedAfterTheProgramIsOfferedWhenTheDialogOpens)
+TEST_F(PreferencesOnOwnServer, AClientStartedAfterTheProgramIsOfferedWhenTheDialogOpens)
 {
   StartUp(SettingsNaming("system", "off", "off"));
   JackDevice late(mServer->Name(), "Late Client");
@@ -234,7 +234,7 @@ TEST_F(PreferencesOnOwnServer, DISABLED_AClientStartedAfterTheProgramIsOfferedWh
 // whole and once in both device lists, with their MIDI ports whole; picking
 // "Studio: Keys" as input and "a" as output stores those names whole, and
 // Apply connects the program to exactly those clients' ports.
-TEST_F(PreferencesOnOwnServer, DISABLED_NamesWithColonsAreListedStoredAndConnectedWhole)
+TEST_F(PreferencesOnOwnServer, NamesWithColonsAreListedStoredAndConnectedWhole)
 {
   const std::vector<std::string> names = {"a:b", "a", "Studio: Keys", "dev:colon", "Ünïcode"};
   std::vector<std::unique_ptr<JackDevice>> devices;
@@ -280,7 +280,7 @@ class CancelOnOwnServer : public PreferencesOnOwnServer, public testing::WithPar
 // byte for byte as start-up left it, whether the stored audio devices and
 // MIDI ports are there or not; a stored device or MIDI input port that is
 // not there shows as its name followed by " (not present)", selected.
-TEST_P(CancelOnOwnServer, DISABLED_CancelLeavesTheSettingsFileByteForByte)
+TEST_P(CancelOnOwnServer, CancelLeavesTheSettingsFileByteForByte)
 {
   const CancelCase& c = GetParam();
   JackDevice keys(mServer->Name(), "Keys");

@@ -54,6 +54,11 @@ HostOps RecordingHost()
     return true;
   };
   ops.probeAudioIO = [] { gCalls.push_back("ProbeAudioIO"); };
+  // The ports there are now; the dialog reads them anew as it opens.
+  ops.probeMidiIO = [] {
+    gMIDIInputDevNames = {"off", "virtual input", "Keys", "keys"};
+    gMIDIOutputDevNames = {"off", "virtual output", "Synth"};
+  };
   ops.chooseMidiInput = [](const char* n) {
     gCalls.push_back(std::string("ChooseMidiInput ") + n);
     return true;
@@ -287,11 +292,13 @@ TEST_F(PreferencesDialog, NoAudioObjectOrNoDevices)
   gAudioInputDevs.clear();
   gCalls.clear();
   d = Open();
-  EXPECT_TRUE(Items(d, kPrefInDeviceList).empty());
-  EXPECT_EQ(Sel(d, kPrefInDeviceList), -1);
+  // The stored input is not there: shown as such, nothing asked of it.
+  EXPECT_EQ(Items(d, kPrefInDeviceList), std::vector<std::string>{"Mic (not present)"});
+  EXPECT_EQ(Sel(d, kPrefInDeviceList), 0);
   EXPECT_TRUE(Items(d, kPrefIn1List).empty());
   EXPECT_TRUE(Items(d, kPrefSampleRateList).empty());
-  EXPECT_EQ(gCalls, std::vector<std::string>{"info 1"});
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"ProbeAudioIO", "info 1"}));
+  EXPECT_STREQ(gState->mInDeviceName, "Mic");
 }
 
 TEST_F(PreferencesDialog, MidiLists)
@@ -300,10 +307,18 @@ TEST_F(PreferencesDialog, MidiLists)
   std::strcpy(gState->mMidiOutPortName, "Gone");
   HWND d = Open();
   EXPECT_EQ(Sel(d, kPrefMidiInList), 2);
-  EXPECT_EQ(Sel(d, kPrefMidiOutList), 0);
-  EXPECT_STREQ(gState->mMidiOutPortName, "off");
-  EXPECT_STREQ(gTempState->mMidiOutPortName, "off"); // written before the snapshot
-  EXPECT_NE(SettingsFile().find("outdev=off"), std::string::npos);
+  // A stored port that is not there stays the choice, shown as such; looking
+  // at it writes nothing.
+  EXPECT_EQ(Items(d, kPrefMidiOutList),
+            (std::vector<std::string>{"off", "virtual output", "Synth", "Gone (not present)"}));
+  EXPECT_EQ(Sel(d, kPrefMidiOutList), 3);
+  EXPECT_STREQ(gState->mMidiOutPortName, "Gone");
+  EXPECT_STREQ(gTempState->mMidiOutPortName, "Gone");
+  EXPECT_EQ(SettingsFile(), "");
+  // Picking that entry again keeps the stored name, without the mark.
+  Pick(kPrefMidiOutList, 3);
+  EXPECT_STREQ(gState->mMidiOutPortName, "Gone");
+  EXPECT_EQ(gCalls.back(), "ChooseMidiOutput Gone");
   DestroyWindow(d);
 
   // Reopening builds every list afresh.
@@ -395,8 +410,8 @@ TEST_F(PreferencesDialog, ImmediateChoices)
   Click(kPrefAudioMidiSetupButton);
   SendMessage(d, WM_COMMAND, MAKEWPARAM(kPrefAudioMidiSetupButton, 5), 0); // not a click
   Click(kPrefApplyButton);
-  EXPECT_EQ(gCalls, (std::vector<std::string>{"info 0", "info 1", "ChooseMidiOutput Synth", "OpenAudioMidiSetup",
-                                              "TryToChangeAudio"}));
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"ProbeAudioIO", "info 0", "info 1", "ChooseMidiOutput Synth",
+                                              "OpenAudioMidiSetup", "TryToChangeAudio"}));
   EXPECT_STREQ(gState->mMidiOutPortName, "Synth");
 }
 
@@ -436,7 +451,7 @@ TEST_F(PreferencesDialog, OkRestartsOnlyOnADifference)
 {
   *gActiveState = *gState;
   EXPECT_EQ(RunModal([](HWND d) { SWELL_UserClickButton(GetDlgItem(d, IDOK)); }), IDOK);
-  EXPECT_EQ(gCalls, (std::vector<std::string>{"info 0", "info 1"}));
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"ProbeAudioIO", "info 0", "info 1"}));
 
   gCalls.clear();
   EXPECT_EQ(RunModal([](HWND d) {
@@ -460,7 +475,7 @@ TEST_F(PreferencesDialog, CancelRevertsAndRestartsOnlyOnAChange)
                   SWELL_UserClickButton(GetDlgItem(d, IDCANCEL));
               }),
               IDCANCEL);
-    EXPECT_EQ(gCalls, (std::vector<std::string>{"info 0", "info 1"}));
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"ProbeAudioIO", "info 0", "info 1"}));
   }
 
   uint16_t* midiOutChannel = &gState->mMidiOutChannel;
@@ -474,7 +489,7 @@ TEST_F(PreferencesDialog, CancelRevertsAndRestartsOnlyOnAChange)
   EXPECT_STREQ(gState->mMidiOutPortName, "off");
   EXPECT_STREQ(gState->mSampleRateText, "44100");
   EXPECT_EQ(&gState->mMidiOutChannel, midiOutChannel); // reverted in place
-  EXPECT_EQ(gCalls, (std::vector<std::string>{"info 0", "info 1", "ChooseMidiOutput Synth",
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"ProbeAudioIO", "info 0", "info 1", "ChooseMidiOutput Synth",
                                               "TryToChangeAudioDriverType", "ProbeAudioIO", "TryToChangeAudio"}));
   EXPECT_FALSE(std::filesystem::exists(gINIPath)); // Cancel writes nothing
 }
