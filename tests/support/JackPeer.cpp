@@ -102,7 +102,8 @@ void JackPeer::Wire()
   for (const char* kind : {"outport", "inport"})
   {
     const bool appOut = std::strcmp(kind, "outport") == 0;
-    const char** ports = jack_get_ports(mClient, (pattern + kind + " [01]$").c_str(), JACK_DEFAULT_AUDIO_TYPE, 0);
+    // "inport 0" (the application), "inport_0" (LV2 hosts, which name ports by symbol).
+    const char** ports = jack_get_ports(mClient, (pattern + kind + "[ _][01]$").c_str(), JACK_DEFAULT_AUDIO_TYPE, 0);
     if (!ports) continue;
     there = true;
     for (const char** p = ports; *p; ++p)
