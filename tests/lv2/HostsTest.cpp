@@ -25,6 +25,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <memory>
 #include <thread>
 
@@ -105,6 +107,8 @@ namespace {
 
 struct Display_
 {
+  // A window of the host's that goes away under a query is an answer, not the test's end.
+  Display_() { XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }); }
   Display* d = XOpenDisplay(nullptr);
   ~Display_()
   {
@@ -127,6 +131,23 @@ Window FindEditor(Display* d, Window w, int width, int height)
   return 0;
 }
 
+// The window's pixels as the editor's frame holds them (red, green, blue, 0).
+std::vector<unsigned char> Pixels(Display* d, Window w, int width, int height)
+{
+  std::vector<unsigned char> out;
+  XImage* img = XGetImage(d, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (!img) return out;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+    {
+      const unsigned long p = XGetPixel(img, x, y);
+      out.insert(out.end(), {static_cast<unsigned char>(p >> 16), static_cast<unsigned char>(p >> 8),
+                             static_cast<unsigned char>(p), 0});
+    }
+  XDestroyImage(img);
+  return out;
+}
+
 // Pixels of the window differing from the editor's composited frame.
 long DifferingPixels(Display* d, Window w, const unsigned char* frame, int width, int height)
 {
@@ -146,7 +167,85 @@ long DifferingPixels(Display* d, Window w, const unsigned char* frame, int width
 
 } // namespace
 
-TEST(Lv2EditorTest, ShowsInJalvGtkAndFollowsAKnobDrag)
+namespace {
+
+constexpr int kHpEnergy = 1, kLpFrequency = 8;
+
+// An XTest drag in the editor from (x, y) by dy pixels, in steps as a hand moves.
+void Drag(Display* d, Window editor, int x, int y, int dy)
+{
+  int rx = 0, ry = 0;
+  Window child;
+  XTranslateCoordinates(d, editor, DefaultRootWindow(d), x, y, &rx, &ry, &child);
+  XTestFakeMotionEvent(d, -1, rx, ry, 0);
+  XTestFakeButtonEvent(d, 1, True, 0);
+  for (int step = 1; step <= 20; ++step)
+  {
+    XTestFakeMotionEvent(d, -1, rx, ry + dy * step / 20, 0);
+    XFlush(d);
+    std::this_thread::sleep_for(20ms);
+  }
+  XTestFakeButtonEvent(d, 1, False, 0);
+  XFlush(d);
+}
+
+// xdotool with the test's display, for the host's keyboard and dialogs.
+int XdoTool(const std::string& args)
+{
+  int status = 0;
+  const std::string out = RunHost("xdotool " + args, &status);
+  if (status != 0) std::printf("xdotool %s: %s\n", args.c_str(), out.c_str());
+  return status;
+}
+
+// jalv.gtk3's own "Save State" (Ctrl+S) into a new folder: what the host
+// holds for each control, written by lilv; empty when it did not save.
+std::string SaveStateThroughJalv(const std::string& window, const fs::path& dir)
+{
+  const std::string quoted = "'" + window + "'";
+  if (XdoTool("search --sync --name " + quoted + " windowfocus --sync key ctrl+s") != 0) return "";
+  if (XdoTool("search --sync --name '^Save State$' windowfocus --sync type --delay 10 '" + dir.string() + "'") != 0)
+    return "";
+  // The name's completion popup may hold the keyboard for a while: Return
+  // goes to the dialog until it saved.
+  for (int tries = 0; tries < 20 && !fs::exists(dir / "state.ttl"); ++tries)
+  {
+    int status = 0;
+    RunHost("xdotool search --name '^Save State$' windowfocus --sync key Return", &status);
+    WaitFor([&] { return fs::exists(dir / "state.ttl"); }, 1s);
+  }
+  return fs::exists(dir / "state.ttl") ? ReadFile(dir / "state.ttl") : "";
+}
+
+// The pset:value a saved state holds for a port symbol.
+std::optional<double> StateValue(const std::string& ttl, const std::string& symbol)
+{
+  const size_t at = ttl.find("\"" + symbol + "\"");
+  const size_t value = at == std::string::npos ? at : ttl.find("pset:value", at);
+  if (value == std::string::npos) return std::nullopt;
+  return std::strtod(ttl.c_str() + value + std::strlen("pset:value"), nullptr);
+}
+
+// The largest spread of the output over the last `span` periods recorded.
+float RecentSpread(const JackPeer& peer, size_t span)
+{
+  const std::vector<JackPeer::Block> b = peer.Blocks();
+  float spread = 0.0f;
+  for (size_t k = b.size() > span ? b.size() - span : 0; k < b.size(); ++k) spread = std::max(spread, b[k].spread);
+  return spread;
+}
+
+} // namespace
+
+// The editor in jalv.gtk3, end to end. It shows pixel for pixel. XTest drags
+// take LP Frequency to its minimum and HP Energy part way up: the tone the
+// test plays through the host stops swinging (at LP Frequency 0 the last
+// spring stops and holds the level it had, silence only when it starts
+// there), and the host's own saved state holds the values in the
+// parameters' ranges. That state loaded into a new jalv.gtk3 reaches the
+// editor as the host's port events (the knobs drawn where the drags left
+// them) and the processing (silence from the start).
+TEST(Lv2EditorTest, KnobDragsInJalvGtkChangeTheHostsValuesAndTheSound)
 {
   Display_ x;
   if (!x.d) GTEST_SKIP() << "no display";
@@ -157,34 +256,61 @@ TEST(Lv2EditorTest, ShowsInJalvGtkAndFollowsAKnobDrag)
 
   JackServer server("lv2gui");
   ASSERT_TRUE(server.Up()) << server.Error();
-  const std::string name = UniqueName("gtk");
-  HostRun jalv(server, "jalv.gtk3 --jack-name=" + name + " " + PluginURI(2), name);
-  JackPeer peer(server.Name(), name);
-  Window editor = 0;
-  ASSERT_TRUE(WaitFor([&] { return (editor = FindEditor(x.d, DefaultRootWindow(x.d), w, h)) != 0; }, 30s))
-    << ReadFile(jalv.out);
-  // The whole editor, background and twelve knobs, as the toolkit composites it.
-  EXPECT_TRUE(WaitFor([&] { return DifferingPixels(x.d, editor, gui->FrameData(), w, h) == 0; }, 10s))
-    << DifferingPixels(x.d, editor, gui->FrameData(), w, h) << " pixels differ";
-  ASSERT_TRUE(peer.WaitForSound(JackPeer::Clock::now(), 10s));
-
-  // Drag the LP Frequency knob all the way down.
-  int rx = 0, ry = 0;
-  Window child;
-  XTranslateCoordinates(x.d, editor, DefaultRootWindow(x.d), 558 + 64, 60 + 64, &rx, &ry, &child);
-  XTestFakeMotionEvent(x.d, -1, rx, ry, 0);
-  XTestFakeButtonEvent(x.d, 1, True, 0);
-  for (int step = 1; step <= 30; ++step)
+  const fs::path stateDir = fs::path(::testing::TempDir()) / UniqueName("state");
+  std::vector<unsigned char> dragged;
   {
-    XTestFakeMotionEvent(x.d, -1, rx, ry + step * 20, 0);
-    XFlush(x.d);
-    std::this_thread::sleep_for(20ms);
+    const std::string name = UniqueName("gtk");
+    HostRun jalv(server, "jalv.gtk3 --jack-name=" + name + " " + PluginURI(2), name);
+    JackPeer peer(server.Name(), name);
+    Window editor = 0;
+    ASSERT_TRUE(WaitFor([&] { return (editor = FindEditor(x.d, DefaultRootWindow(x.d), w, h)) != 0; }, 30s))
+      << ReadFile(jalv.out);
+    // The whole editor, background and twelve knobs, as the toolkit composites it.
+    EXPECT_TRUE(WaitFor([&] { return DifferingPixels(x.d, editor, gui->FrameData(), w, h) == 0; }, 10s))
+      << DifferingPixels(x.d, editor, gui->FrameData(), w, h) << " pixels differ";
+    ASSERT_TRUE(peer.WaitForSound(JackPeer::Clock::now(), 10s));
+    ASSERT_TRUE(WaitFor([&] { return peer.Blocks().size() > 40; }, 20s));
+    const float before = RecentSpread(peer, 20);
+    EXPECT_GT(before, 0.1f);
+
+    Drag(x.d, editor, 558 + 64, 60 + 64, 600); // well past the bottom
+    const auto released = JackPeer::Clock::now();
+    Drag(x.d, editor, 26 + 32, 220 + 32, -60);
+    // The knobs follow the drags in the host's window.
+    EXPECT_TRUE(WaitFor([&] { return DifferingPixels(x.d, editor, gui->FrameData(), w, h) > 0; }, 10s));
+    // The tone's swing through the host stops: the processing has the value.
+    const bool held = WaitFor([&] { return RecentSpread(peer, 20) < 1e-4f; }, 20s);
+    EXPECT_TRUE(held) << "spread before the drag " << before << ", after " << RecentSpread(peer, 20);
+    std::printf("output held %.2f s after the release\n",
+                std::chrono::duration<double>(JackPeer::Clock::now() - released).count());
+
+    dragged = Pixels(x.d, editor, w, h); // before the host's dialog covers it
+    // What the host holds: its own saved state.
+    const std::string state = SaveStateThroughJalv("^Tarnvel 2-2$", stateDir);
+    const std::optional<double> lp = StateValue(state, "lp_frequency"), hp = StateValue(state, "hp_energy");
+    ASSERT_TRUE(lp && hp) << "no state saved: " << state << ReadFile(jalv.out);
+    EXPECT_EQ(*lp, plug->GetParam(kLpFrequency)->GetMin());
+    const IParam* energy = plug->GetParam(kHpEnergy);
+    EXPECT_GT(*hp, energy->GetMin() + 1.0) << "not a value in the parameter's range";
+    EXPECT_LT(*hp, energy->GetMax());
+    EXPECT_EQ(StateValue(state, "lp_energy"), plug->GetParam(kLpFrequency + 1)->GetDefault());
+    EXPECT_TRUE(jalv.child->Running()) << ReadFile(jalv.out);
   }
-  XTestFakeButtonEvent(x.d, 1, False, 0);
-  XFlush(x.d);
-  // The knob follows the drag in the host's window, and the host lives on.
-  EXPECT_TRUE(WaitFor([&] { return DifferingPixels(x.d, editor, gui->FrameData(), w, h) > 0; }, 10s));
-  EXPECT_TRUE(jalv.child->Running()) << ReadFile(jalv.out);
+  {
+    const std::string name = UniqueName("gtkload");
+    HostRun jalv(server, "jalv.gtk3 --jack-name=" + name + " -l " + stateDir.string() + " " + PluginURI(2), name);
+    JackPeer peer(server.Name(), name);
+    Window editor = 0;
+    ASSERT_TRUE(WaitFor([&] { return (editor = FindEditor(x.d, DefaultRootWindow(x.d), w, h)) != 0; }, 30s))
+      << ReadFile(jalv.out);
+    EXPECT_TRUE(WaitFor([&] { return DifferingPixels(x.d, editor, dragged.data(), w, h) == 0; }, 10s))
+      << DifferingPixels(x.d, editor, dragged.data(), w, h) << " pixels differ from the editor after the drags";
+    ASSERT_TRUE(WaitFor([&] { return peer.AppThere(); }, 20s)) << ReadFile(jalv.out);
+    const auto since = JackPeer::Clock::now();
+    ASSERT_TRUE(WaitFor([&] { return peer.Blocks().size() > 40 && peer.Blocks().back().when > since + 1s; }, 20s));
+    EXPECT_TRUE(SilentSince(peer, since)) << "peak " << PeakSince(peer, since);
+  }
+  fs::remove_all(stateDir);
 }
 
 namespace {

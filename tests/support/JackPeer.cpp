@@ -44,16 +44,23 @@ int JackPeer::Process(uint32_t n, void* arg)
     }
   }
   p->mPhase = std::fmod(p->mPhase + 2.0 * M_PI * kTone / p->mRate * n, 2.0 * M_PI);
-  float peak = 0.f;
+  float peak = 0.f, spread = 0.f;
   for (jack_port_t* port : p->mIn)
   {
     const auto* buf = static_cast<const float*>(jack_port_get_buffer(port, n));
-    for (uint32_t i = 0; i < n; ++i) peak = std::max(peak, std::fabs(buf[i]));
+    float lo = n ? buf[0] : 0.f, hi = lo;
+    for (uint32_t i = 0; i < n; ++i)
+    {
+      peak = std::max(peak, std::fabs(buf[i]));
+      lo = std::min(lo, buf[i]);
+      hi = std::max(hi, buf[i]);
+    }
+    spread = std::max(spread, hi - lo);
   }
   const size_t k = p->mCount.load(std::memory_order_relaxed);
   if (k < kMaxBlocks)
   {
-    p->mBlocks[k] = {Clock::now(), jack_last_frame_time(p->mClient), n, peak};
+    p->mBlocks[k] = {Clock::now(), jack_last_frame_time(p->mClient), n, peak, spread};
     p->mCount.store(k + 1, std::memory_order_release);
   }
   const int every = p->mOverrunEvery.load(std::memory_order_relaxed);

@@ -31,6 +31,7 @@ public:
     uint64_t frame; // the server's frame time at the period's start
     uint32_t frames; // the period's size
     float peak; // of the application's output, both channels
+    float spread; // its largest minus its smallest sample, per channel: 0 for a held level
   };
 
   // The application's ports are those of clients whose names begin with appClient.
