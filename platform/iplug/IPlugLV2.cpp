@@ -59,8 +59,15 @@ void IPlugLV2::Activate()
   Reset();
 }
 
+float IPlugLV2::ReadBack(float value)
+{
+  // Exact in double for any float: its 24 bits times the 19 of 1e8's odd part fit in 53.
+  return static_cast<float>(std::nearbyint(static_cast<double>(value) * 1e8) / 1e8);
+}
+
 void IPlugLV2::ApplyControl(int idx, float value)
 {
+  value = ReadBack(value);
   IParam* param = GetParam(idx);
   param->Set(std::isnan(value) ? param->GetDefault() : static_cast<double>(value));
   OnParamChange(idx);

@@ -64,6 +64,12 @@ public:
   // through the parameter path first (all of them in the first block).
   void Run(uint32_t nFrames);
 
+  // The control value as a host reads it back from a saved session: lilv
+  // hosts write port values with eight decimals, which keeps every float
+  // from 0.125 up but not the small ones. Applied values are taken this way
+  // so that a restored session gives the bits it gave when saved.
+  static float ReadBack(float value);
+
   // UI entry: the host the editor's instance reports to (null: none).
   void SetUIHost(IPlugLV2UIHost* host) { mUIHost = host; }
   // UI entry, host user-interface thread: a control value the host sent.

@@ -108,7 +108,10 @@ namespace {
 struct Display_
 {
   // A window of the host's that goes away under a query is an answer, not the test's end.
-  Display_() { XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }); }
+  Display_()
+  {
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  }
   Display* d = XOpenDisplay(nullptr);
   ~Display_()
   {
@@ -357,15 +360,16 @@ TEST(Lv2EditorTest, OpensAndClosesTwentyTimesWithoutGrowing)
   const LV2_Feature fTouch{LV2_UI__touch, &touch};
   const LV2_Feature* features[] = {&fParent, &fResize, &fTouch, nullptr};
   auto write = [](LV2UI_Controller c, uint32_t port, uint32_t size, uint32_t protocol, const void* buf) {
-    if (protocol == 0 && size == sizeof(float)) static_cast<UiHostLog*>(c)->writes.emplace_back(port, *static_cast<const float*>(buf));
+    if (protocol == 0 && size == sizeof(float))
+      static_cast<UiHostLog*>(c)->writes.emplace_back(port, *static_cast<const float*>(buf));
   };
 
   size_t heapAfterWarmUp = 0;
   for (int round = 0; round < 20; ++round)
   {
     LV2UI_Widget widget = nullptr;
-    LV2UI_Handle ui = d->instantiate(d, PluginURI(2).c_str(), (Lv2Path() + "/Tarnvel.lv2/").c_str(), write, &log,
-                                     &widget, features);
+    LV2UI_Handle ui =
+      d->instantiate(d, PluginURI(2).c_str(), (Lv2Path() + "/Tarnvel.lv2/").c_str(), write, &log, &widget, features);
     ASSERT_NE(ui, nullptr) << "round " << round;
     EXPECT_NE(widget, nullptr);
     EXPECT_EQ(log.width, 750);

@@ -1,6 +1,7 @@
 #include "Lv2Support.h"
 
 #include "EmbeddedImages.h"
+#include "IPlugLV2.h"
 #include "Tarnvel.h"
 
 #include <sndfile.h>
@@ -31,14 +32,18 @@ void Apply(IPlugBase& plug, const Controls& controls)
   for (int i = 0; i < kParams; ++i)
   {
     IParam* p = plug.GetParam(i);
-    p->Set(std::isnan(controls[i]) ? p->GetDefault() : static_cast<double>(controls[i]));
+    const float v = IPlugLV2::ReadBack(controls[i]);
+    p->Set(std::isnan(v) ? p->GetDefault() : static_cast<double>(v));
     plug.OnParamChange(i);
   }
 }
 } // namespace
 
 std::string Lv2Path() { return TARNVEL_LV2_PATH; }
-std::string PluginURI(int channels) { return channels == 1 ? "urn:hollowfen:tarnvel:1-1" : "urn:hollowfen:tarnvel:2-2"; }
+std::string PluginURI(int channels)
+{
+  return channels == 1 ? "urn:hollowfen:tarnvel:1-1" : "urn:hollowfen:tarnvel:2-2";
+}
 
 std::vector<ParamInfo> Params()
 {
@@ -76,7 +81,8 @@ std::vector<float> Reference(int channels, double rate, const Controls& controls
   const int frames = static_cast<int>(in.size()) / channels;
   std::vector<double> planarIn(static_cast<size_t>(2 * frames)), planarOut(static_cast<size_t>(2 * frames));
   for (int f = 0; f < frames; ++f)
-    for (int c = 0; c < channels; ++c) planarIn[static_cast<size_t>(c * frames + f)] = in[static_cast<size_t>(f * channels + c)];
+    for (int c = 0; c < channels; ++c)
+      planarIn[static_cast<size_t>(c * frames + f)] = in[static_cast<size_t>(f * channels + c)];
   double* ins[2] = {planarIn.data(), planarIn.data() + frames};
   double* outs[2] = {planarOut.data(), planarOut.data() + frames};
   plug->ProcessBuffers(ins, channels, outs, channels, frames);

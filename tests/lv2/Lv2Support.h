@@ -30,7 +30,8 @@ Controls Defaults();
 int ParamIndex(const std::string& symbol);
 
 // The effect's own processing, through the core directly: the values set as
-// the framework sets them, double precision, float out. Interleaved frames.
+// the framework sets them (after the adapter's read-back rounding), double
+// precision, float out. Interleaved frames.
 std::vector<float> Reference(int channels, double rate, const Controls& controls, const std::vector<float>& in);
 
 // Interleaved test signal: a sine and noise per channel, fixed seed.
