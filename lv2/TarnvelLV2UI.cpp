@@ -1,6 +1,10 @@
 // The LV2 editor module: an X11 UI showing the plug-in's editor in the
 // host's window. Its plug-in instance only holds the editor and the values
 // the host sends; it shares nothing with the processing instance.
+//
+// Threads: LV2 has the host call every entry (instantiate, port_event, idle,
+// cleanup) on its one UI thread, so they need no lock among themselves; a
+// port event may come up to cleanup, and after the host destroyed its window.
 
 #include "TarnvelLV2.h"
 

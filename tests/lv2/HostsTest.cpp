@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -327,9 +328,16 @@ struct UiHostLog
 
 } // namespace
 
-// 20 times open, automate, idle and close the editor in one process: no
-// crash, no heap growth, the size told each time.
-TEST(Lv2EditorTest, OpensAndClosesTwentyTimesWithoutGrowing)
+// The editor in a UI host of the test's own, in one process with a
+// processing instance that runs on, automated, on an audio thread (as jalv
+// has them): 20 times open, automate, idle and close. LV2 calls every UI
+// entry on the one UI thread, so the host's port events come on the thread
+// that closes: up to the close, and every other round also after the host
+// destroyed its window under the editor, as toolkit hosts do before cleanup.
+// No crash, no heap growth, the size told each time; a knob drag reaches the
+// host as touch start, values in the parameter's range and touch end, and
+// values the host sends are never sent back.
+TEST(Lv2EditorTest, OpensAndClosesTwentyTimesWhileAutomatedWithoutGrowing)
 {
   Display_ x;
   if (!x.d) GTEST_SKIP() << "no display";
@@ -343,9 +351,20 @@ TEST(Lv2EditorTest, OpensAndClosesTwentyTimesWithoutGrowing)
   auto* idle = static_cast<const LV2UI_Idle_Interface*>(d->extension_data(LV2_UI__idleInterface));
   ASSERT_NE(idle, nullptr);
 
-  const Window parent = XCreateSimpleWindow(x.d, DefaultRootWindow(x.d), 0, 0, 800, 450, 0, 0, 0);
-  XMapWindow(x.d, parent);
-  XSync(x.d, False);
+  std::atomic<bool> stop{false};
+  std::atomic<long> blocks{0};
+  std::thread audio([&] {
+    Instance inst(2, 48000);
+    if (!inst.Ok()) return;
+    const std::vector<float> signal = TestSignal(2, 256);
+    std::vector<float> out;
+    for (int k = 0; !stop.load(); ++k, ++blocks)
+    {
+      inst.controls[static_cast<size_t>(k % kParams)] = static_cast<float>(k % 97);
+      inst.Run(signal, &out, 256);
+    }
+  });
+
   UiHostLog log;
   LV2UI_Resize resize{&log, [](LV2UI_Feature_Handle h, int w, int hh) {
                         static_cast<UiHostLog*>(h)->width = w;
@@ -355,44 +374,87 @@ TEST(Lv2EditorTest, OpensAndClosesTwentyTimesWithoutGrowing)
   LV2UI_Touch touch{&log, [](LV2UI_Feature_Handle h, uint32_t port, bool grabbed) {
                       static_cast<UiHostLog*>(h)->touches.emplace_back(port, grabbed);
                     }};
-  const LV2_Feature fParent{LV2_UI__parent, reinterpret_cast<void*>(parent)};
   const LV2_Feature fResize{LV2_UI__resize, &resize};
   const LV2_Feature fTouch{LV2_UI__touch, &touch};
-  const LV2_Feature* features[] = {&fParent, &fResize, &fTouch, nullptr};
   auto write = [](LV2UI_Controller c, uint32_t port, uint32_t size, uint32_t protocol, const void* buf) {
     if (protocol == 0 && size == sizeof(float))
       static_cast<UiHostLog*>(c)->writes.emplace_back(port, *static_cast<const float*>(buf));
+  };
+  auto automate = [&](LV2UI_Handle ui, int step) {
+    for (uint32_t port = 0; port < kParams; ++port)
+    {
+      const float v = static_cast<float>(step * 37 + port);
+      d->port_event(ui, port, sizeof v, 0, &v);
+    }
   };
 
   size_t heapAfterWarmUp = 0;
   for (int round = 0; round < 20; ++round)
   {
+    SCOPED_TRACE(round);
+    const Window parent = XCreateSimpleWindow(x.d, DefaultRootWindow(x.d), 0, 0, 800, 450, 0, 0, 0);
+    XMapWindow(x.d, parent);
+    XSync(x.d, False);
+    const LV2_Feature fParent{LV2_UI__parent, reinterpret_cast<void*>(parent)};
+    const LV2_Feature* features[] = {&fParent, &fResize, &fTouch, nullptr};
     LV2UI_Widget widget = nullptr;
     LV2UI_Handle ui =
       d->instantiate(d, PluginURI(2).c_str(), (Lv2Path() + "/Tarnvel.lv2/").c_str(), write, &log, &widget, features);
-    ASSERT_NE(ui, nullptr) << "round " << round;
+    ASSERT_NE(ui, nullptr);
     EXPECT_NE(widget, nullptr);
     EXPECT_EQ(log.width, 750);
     EXPECT_EQ(log.height, 400);
+    if (round == 0)
+    {
+      Drag(x.d, static_cast<Window>(reinterpret_cast<uintptr_t>(widget)), 558 + 64, 60 + 64, 200);
+      XSync(x.d, False);
+      for (int i = 0; i < 200 && log.touches.size() < 2; ++i)
+      {
+        idle->idle(ui);
+        std::this_thread::sleep_for(5ms);
+      }
+      const std::vector<std::pair<uint32_t, bool>> touches{{kLpFrequency, true}, {kLpFrequency, false}};
+      EXPECT_EQ(log.touches, touches);
+      ASSERT_FALSE(log.writes.empty());
+      for (const auto& [port, value] : log.writes)
+      {
+        EXPECT_EQ(port, static_cast<uint32_t>(kLpFrequency));
+        EXPECT_GE(value, 0.0f);
+        EXPECT_LT(value, 990.0f) << "a drag down from the default";
+      }
+      log.writes.clear();
+    }
+    // The host automates while the editor is open, and up to its close.
     for (int step = 0; step < 5; ++step)
     {
-      // The host automates while the editor is open, and up to its close.
-      for (uint32_t port = 0; port < kParams; ++port)
-      {
-        const float v = static_cast<float>(step * 37 + port);
-        d->port_event(ui, port, sizeof v, 0, &v);
-      }
+      automate(ui, step);
       EXPECT_EQ(idle->idle(ui), 0);
     }
-    const float v = 3.0f;
-    d->port_event(ui, 4, sizeof v, 0, &v);
+    if (round % 2)
+    {
+      // The host's window goes first; its automation goes on to the cleanup.
+      XDestroyWindow(x.d, parent);
+      XSync(x.d, False);
+      int told = 0;
+      for (int step = 0; step < 200 && !told; ++step)
+      {
+        automate(ui, step);
+        told = idle->idle(ui);
+        if (!told) std::this_thread::sleep_for(5ms);
+      }
+      EXPECT_EQ(told, 1) << "the editor did not tell its window is gone";
+    }
+    automate(ui, 6);
     d->cleanup(ui);
+    if (!(round % 2)) XDestroyWindow(x.d, parent);
     XSync(x.d, False);
     if (round == 2) heapAfterWarmUp = mallinfo2().uordblks;
   }
   const size_t heapAfter = mallinfo2().uordblks;
+  stop = true;
+  audio.join();
+  EXPECT_GT(blocks.load(), 0) << "the processing instance did not run";
   EXPECT_LT(heapAfter, heapAfterWarmUp + 64 * 1024) << "the heap grew by " << heapAfter - heapAfterWarmUp << " bytes";
   EXPECT_TRUE(log.writes.empty()) << "values the host sent were sent back";
-  XDestroyWindow(x.d, parent);
   dlclose(module);
 }
