@@ -49,6 +49,7 @@ struct HostRun
     keep = open(fifo.c_str(), O_RDWR);
     std::vector<std::string> env = server.Env();
     env.push_back("LV2_PATH=" + Lv2Path());
+    env.push_back(home.Env()); // the toolkit's settings and recent files go there
     out = fs::path(::testing::TempDir()) / (name + ".out");
     child = std::make_unique<Child>(std::vector<std::string>{"sh", "-c", "exec " + command + " <" + fifo.string()}, env,
                                     out, out);
@@ -60,6 +61,7 @@ struct HostRun
     fs::remove(fifo);
     fs::remove(out);
   }
+  TempHome home{"lv2host"};
   fs::path fifo, out;
   int keep = -1;
   std::unique_ptr<Child> child;
