@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <regex>
 #include <unistd.h>
 
 using namespace tarnvel::lv2test;
@@ -17,11 +16,11 @@ using namespace tarnvel::lv2test;
 namespace {
 
 // lv2info's "Port N:" blocks: field name to value (a type line adds to "Type").
+// Parsed by hand: std::regex draws a false warning from GCC 12 under the sanitizers.
 std::vector<std::map<std::string, std::string>> InfoPorts(const std::string& info)
 {
   std::vector<std::map<std::string, std::string>> ports;
   std::string lastKey;
-  static const std::regex field(R"(^\s+([A-Za-z ]+):\s*(.*)$)"), more(R"(^\s+(\S+)$)");
   size_t start = 0;
   while (start < info.size())
   {
@@ -29,16 +28,27 @@ std::vector<std::map<std::string, std::string>> InfoPorts(const std::string& inf
     if (end == std::string::npos) end = info.size();
     const std::string line = info.substr(start, end - start);
     start = end + 1;
-    std::smatch m;
     if (line.rfind("\tPort ", 0) == 0)
-      ports.emplace_back();
-    else if (!ports.empty() && std::regex_match(line, m, more)) // a value line under the last field
-      ports.back()[lastKey] += m[1].str() + " ";
-    else if (!ports.empty() && std::regex_match(line, m, field))
     {
-      lastKey = m[1];
-      ports.back()[lastKey] += m[2].str() + " ";
+      ports.emplace_back();
+      continue;
     }
+    const size_t first = line.find_first_not_of(" \t");
+    if (ports.empty() || first == 0 || first == std::string::npos) continue;
+    const std::string rest = line.substr(first);
+    if (rest.find_first_of(" \t") == std::string::npos) // a value line under the last field
+    {
+      ports.back()[lastKey] += rest + " ";
+      continue;
+    }
+    const size_t colon = rest.find(':');
+    const std::string key = rest.substr(0, colon);
+    if (colon == std::string::npos || colon == 0 ||
+        key.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz ") != std::string::npos)
+      continue;
+    lastKey = key;
+    const size_t value = rest.find_first_not_of(" \t", colon + 1);
+    ports.back()[lastKey] += (value == std::string::npos ? "" : rest.substr(value)) + " ";
   }
   return ports;
 }
@@ -112,7 +122,8 @@ TEST_P(Lv2applyTest, RendersTheEffectsOwnBits)
   const ApplyCase& c = GetParam();
   const std::string dir = ::testing::TempDir();
   const std::string tag = std::to_string(getpid()) + "-" + std::to_string(c.channels) + "-" + std::to_string(c.rate);
-  const std::string in = dir + "/tarnvel-lv2apply-in-" + tag + ".wav", out = dir + "/tarnvel-lv2apply-out-" + tag + ".wav";
+  const std::string in = dir + "/tarnvel-lv2apply-in-" + tag + ".wav",
+                    out = dir + "/tarnvel-lv2apply-out-" + tag + ".wav";
   const std::vector<float> signal = TestSignal(c.channels, c.rate / 4);
   ASSERT_TRUE(WriteWav(in, c.channels, c.rate, signal));
 

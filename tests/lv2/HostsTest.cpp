@@ -171,10 +171,6 @@ long DifferingPixels(Display* d, Window w, const unsigned char* frame, int width
   return differ;
 }
 
-} // namespace
-
-namespace {
-
 constexpr int kHpEnergy = 1, kLpFrequency = 8;
 
 // An XTest drag in the editor from (x, y) by dy pixels, in steps as a hand moves.
