@@ -339,8 +339,15 @@ void JackAudio::Reconcile(std::unique_lock<std::mutex>& lock)
 
   if (mClient && !mStuck.load())
   {
-    const bool changed = mGraphChanged.exchange(false) || opened;
-    if (changed) ReadLists();
+    // A stream still short of its devices also looks once a second: a
+    // notice the server's library lost must not leave it waiting for good.
+    const bool due = stream.wanted && !mStreamWhole && now - mLastRead >= std::chrono::seconds(1);
+    const bool changed = mGraphChanged.exchange(false) || opened || due;
+    if (changed)
+    {
+      ReadLists();
+      mLastRead = now;
+    }
     KeepStream(stream, changed);
     for (int d = 0; d < 2; ++d) KeepMidi(d, midi[d], changed);
     if (mCallback.load())
@@ -497,6 +504,7 @@ void JackAudio::ReadLists()
       // A sink's monitor ports (PipeWire's "monitor_FL") give what is played
       // into it, hardware or not: never a capture source.
       const bool monitor = port.name.compare(port.client.size() + 1, 8, "monitor_") == 0;
+      if (!monitor) ++it->captureChannels;
       it->physicalSource = it->physicalSource || (physical && !monitor);
     }
     if (port.flags & JackPortIsInput)
@@ -514,7 +522,8 @@ void JackAudio::ReadLists()
   std::lock_guard<std::mutex> lock(mMutex);
   auto same = [](const std::vector<Device>& a, const std::vector<Device>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Device& x, const Device& y) {
-      return x.name == y.name && x.inputChannels == y.inputChannels && x.outputChannels == y.outputChannels &&
+      return x.name == y.name && x.inputChannels == y.inputChannels && x.captureChannels == y.captureChannels &&
+             x.outputChannels == y.outputChannels &&
              x.physicalSource == y.physicalSource && x.physicalSink == y.physicalSink;
     });
   };

@@ -61,6 +61,7 @@ public:
   {
     std::string name;
     unsigned int inputChannels = 0; // its ports that give sound
+    unsigned int captureChannels = 0; // of those, the ones that are not a sink's monitor
     unsigned int outputChannels = 0; // its ports that take sound
     bool physicalSource = false; // a hardware capture device
     bool physicalSink = false;
@@ -232,6 +233,7 @@ private:
   bool mStreamWhole = false; // every connection of the stream was there at the last look
   bool mStreamSaidGone = false;
   Clock::time_point mNextOpen{};
+  Clock::time_point mLastRead{};
   uint64_t mWatchCycles = 0;
   Clock::time_point mWatchFrom{};
   std::vector<PortEntry> mAudioPorts, mMidiPortsSeen;

@@ -158,14 +158,13 @@ int LiveAudio::DefaultInput(unsigned int outId)
     if (!gDAC) throw RtAudioError("Tarnvel: no audio object", RtAudioError::INVALID_USE);
     return static_cast<int>(gDAC->getDefaultInputDevice());
   }
-  // A hardware capture device first, else a source that only gives sound
-  // (a virtual one), else nothing: never a sink, whose monitor would feed
-  // the effect its own output and howl.
+  // A hardware capture device first, else another source of sound (a
+  // virtual one), else nothing: never a sink's monitor, which would feed the
+  // effect its own output and howl.
   for (size_t id = 0; id < mJackDevices.size(); ++id)
     if (mJackDevices[id].physicalSource) return static_cast<int>(id);
   for (size_t id = 0; id < mJackDevices.size(); ++id)
-    if (id != outId && mJackDevices[id].inputChannels > 0 && mJackDevices[id].outputChannels == 0)
-      return static_cast<int>(id);
+    if (id != outId && mJackDevices[id].captureChannels >= 2) return static_cast<int>(id);
   return -1;
 }
 

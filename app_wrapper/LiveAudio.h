@@ -62,9 +62,9 @@ public:
   RtAudio::DeviceInfo DeviceInfo(unsigned int id);
   // The default devices, as ids of DeviceCount's devices. On JACK: the
   // first physical playback device, else the first client that takes sound;
-  // the first physical capture device, else the first client that only
-  // gives sound (a virtual source), never the output's client nor a sink's
-  // monitor, else -1 (no input). DefaultOutput throws RtAudioError when
+  // the first physical capture device, else the first other client that
+  // gives sound through ports that are not a sink's monitor (a virtual
+  // source), else -1 (no input). DefaultOutput throws RtAudioError when
   // there is none.
   unsigned int DefaultOutput();
   int DefaultInput(unsigned int outId);

@@ -1,7 +1,7 @@
 #pragma once
 // The effect: twelve parameters, six filter sections (high-pass, band,
 // low-pass for the left and the right channel) and their per-sample chain.
-// One class for all three deliverables; the base is picked at build time.
+// One class for every deliverable; the base is picked at build time.
 
 #include "ResoSpring.h"
 #include "config.h"
@@ -15,8 +15,11 @@ using TarnvelBase = IPlugRTAS;
 #elif defined(AAX_API)
 #include "IPlugAAX.h"
 using TarnvelBase = IPlugAAX;
+#elif defined(LV2_API)
+#include "IPlugLV2.h"
+using TarnvelBase = IPlugLV2;
 #else
-#error "define SA_API, RTAS_API or AAX_API"
+#error "define SA_API, RTAS_API, AAX_API or LV2_API"
 #endif
 
 enum EParams

@@ -55,21 +55,25 @@ int JackPeer::Process(uint32_t n, void* arg)
     }
     p->mPhase[ch] = std::fmod(p->mPhase[ch] + step * n, 2.0 * M_PI);
   }
-  float peak = 0.f;
+  float peak = 0.f, spread = 0.f;
   for (int ch = 0; ch < 2; ++ch)
   {
     const auto* buf = static_cast<const float*>(jack_port_get_buffer(p->mIn[ch], n));
+    float lo = n ? buf[0] : 0.f, hi = lo;
     for (uint32_t i = 0; i < n; ++i)
     {
       peak = std::max(peak, std::fabs(buf[i]));
+      lo = std::min(lo, buf[i]);
+      hi = std::max(hi, buf[i]);
       p->mHeard[ch][(pos + i) % kKeptFrames] = buf[i];
     }
+    spread = std::max(spread, hi - lo);
   }
   p->mWritten += n;
   const size_t k = p->mCount.load(std::memory_order_relaxed);
   if (k < kMaxBlocks)
   {
-    p->mBlocks[k] = {Clock::now(), jack_last_frame_time(p->mClient), n, peak, pos};
+    p->mBlocks[k] = {Clock::now(), jack_last_frame_time(p->mClient), n, peak, spread, pos};
     p->mCount.store(k + 1, std::memory_order_release);
   }
   const int every = p->mOverrunEvery.load(std::memory_order_relaxed);
@@ -118,7 +122,8 @@ void JackPeer::Wire()
   for (const char* kind : {"outport", "inport"})
   {
     const bool appOut = std::strcmp(kind, "outport") == 0;
-    const char** ports = jack_get_ports(mClient, (pattern + kind + " [01]$").c_str(), JACK_DEFAULT_AUDIO_TYPE, 0);
+    // "inport 0" (the application), "inport_0" (LV2 hosts, which name ports by symbol).
+    const char** ports = jack_get_ports(mClient, (pattern + kind + "[ _][01]$").c_str(), JACK_DEFAULT_AUDIO_TYPE, 0);
     if (!ports) continue;
     there = true;
     for (const char** p = ports; *p; ++p)

@@ -34,6 +34,7 @@ public:
     uint64_t frame; // the server's frame time at the period's start
     uint32_t frames; // the period's size
     float peak; // of the application's output, both channels
+    float spread; // its largest minus its smallest sample, per channel: 0 for a held level
     uint64_t pos = 0; // where its samples begin in the stream of kept samples
   };
 
