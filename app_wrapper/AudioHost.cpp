@@ -83,7 +83,7 @@ void ProbeAudioDevices(unsigned int count, const std::function<RtAudio::DeviceIn
     {
       // The device went away after the count: keep its place so that the
       // positions still match the ids, but offer it nowhere.
-      e.printMessage();
+      if (!LiveAudio::Get().Retrying()) e.printMessage();
       gAudioIDDevNames.emplace_back();
       continue;
     }
@@ -91,7 +91,7 @@ void ProbeAudioDevices(unsigned int count, const std::function<RtAudio::DeviceIn
     gAudioIDDevNames.push_back(name);
     if (!info.probed || name == "Generic Low Latency ASIO Driver")
     {
-      PrintProbeFailure(name);
+      if (!LiveAudio::Get().Retrying()) PrintProbeFailure(name);
       continue;
     }
     if (info.inputChannels > 0) gAudioInputDevs.push_back(id);
@@ -111,7 +111,7 @@ void ProbeAudioIO()
   }
   catch (const RtAudioError& e)
   {
-    e.printMessage();
+    if (!live.Retrying()) e.printMessage();
   }
   // JACK devices are client names as the server gives them, not a maker's
   // and a device's name.
@@ -139,12 +139,21 @@ bool InitialiseAudioFrom(const AppState& settings, uint32_t inId, uint32_t outId
                          uint32_t firstOutChannel);
 } // namespace
 
+namespace {
+// A retry while the server was away: its devices may have come with it.
+bool RetryAudioStreamFrom(const AppState& settings)
+{
+  ProbeAudioIO();
+  return StartAudioStreamFrom(settings);
+}
+} // namespace
+
 bool TryToChangeAudio()
 {
   const bool started = StartAudioStreamFrom(*gState);
   // An explicit start (start-up, the preferences dialog) decides what is
   // kept up from now on.
-  LiveAudio::Get().Requested(*gState, started, StartAudioStreamFrom);
+  LiveAudio::Get().Requested(*gState, started, RetryAudioStreamFrom);
   return started;
 }
 

@@ -291,7 +291,7 @@ void LiveAudio::Tick(Clock::time_point now)
       if (now >= mNextRetry)
       {
         mNextRetry = now + kRetryInterval;
-        if (JackServerHasStoredDevice())
+        if (JackServerHasStoredDevice() || PulseServerCame())
         {
           mDriverChange = true;
           break;
@@ -355,6 +355,22 @@ bool LiveAudio::Retry()
   const bool started = mStart && mStart(mWanted);
   mRetrying = false;
   return started;
+}
+
+// While the stream waits on ALSA (chosen when no sound server ran at start,
+// a log-in race): a PulseAudio server that came is what RtAudio picks now.
+bool LiveAudio::PulseServerCame()
+{
+  if (mWanted.mDriver != 0 || !gDAC || gDAC->getCurrentApi() != RtAudio::LINUX_ALSA) return false;
+  try
+  {
+    RtAudio pulse(RtAudio::LINUX_PULSE);
+    return pulse.getCurrentApi() == RtAudio::LINUX_PULSE && pulse.getDeviceCount() > 0;
+  }
+  catch (const RtAudioError&)
+  {
+    return false;
+  }
 }
 
 bool LiveAudio::TakeDriverChange()

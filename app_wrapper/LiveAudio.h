@@ -103,6 +103,7 @@ private:
   void Lose(Clock::time_point now);
   bool Retry();
   bool JackServerHasStoredDevice();
+  bool PulseServerCame();
   bool StreamStalledOrRacing(Clock::time_point now);
   void WatchFrom(Clock::time_point now);
 

@@ -532,7 +532,7 @@ TEST_F(AppServerTest, ServerStartedAfterTheProgramIsUsedWithoutARestart)
 // for the peer's tone (within Warm's tolerance: the plug-in keeps its state
 // across restarts), and the program is one client of the server. Two busy
 // loops load the machine meanwhile.
-TEST_F(AppServerTest, DISABLED_SoundComesBackAfterEachOfThirtyRestartsAmidShortLivedClients)
+TEST_F(AppServerTest, SoundComesBackAfterEachOfThirtyRestartsAmidShortLivedClients)
 {
   JackServer jack("stale-wake");
   ASSERT_TRUE(jack.Up()) << jack.Error();

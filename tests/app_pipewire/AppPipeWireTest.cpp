@@ -269,7 +269,7 @@ TEST_F(AppPipeWireTest, PipeWireJackLeaksNothingWhilePipeWireIsAwayAndPlaysAgain
 // under the same name (a device reconnecting), the program's output is
 // connected to it again without a restart: the tone played into the source
 // is heard on the new sink's monitor within 15 s.
-TEST_F(AppPipeWireTest, DISABLED_PipeWireJackReconnectsTheSinkCreatedAgainUnderItsName)
+TEST_F(AppPipeWireTest, PipeWireJackReconnectsTheSinkCreatedAgainUnderItsName)
 {
   auto rec = mPw->Record("sink-before");
   auto app = StartOnPipeWireJack();
@@ -327,7 +327,7 @@ protected:
 // the sink, the sink's monitor is quiet (rms below -60 dB over half a
 // second) within a second of that program's end; and a tone played into the
 // virtual source is then heard through the program.
-TEST_P(AppPipeWirePathTest, DISABLED_FirstStartWithOnlyAVirtualSourceFeedsNothingBack)
+TEST_P(AppPipeWirePathTest, FirstStartWithOnlyAVirtualSourceFeedsNothingBack)
 {
   PipeWireSession pw("first-virtual");
   ASSERT_TRUE(pw.Up()) << pw.Error();
@@ -352,7 +352,7 @@ TEST_P(AppPipeWirePathTest, DISABLED_FirstStartWithOnlyAVirtualSourceFeedsNothin
 // session's bus and runtime folder are there, as at a log-in), with the
 // sink and source stored, plays the tone of the source into the sink once
 // PipeWire starts one or four seconds later, within 20 s, without a restart.
-TEST_P(AppPipeWirePathTest, DISABLED_PipeWireStartedAfterTheProgramIsPlayedThrough)
+TEST_P(AppPipeWirePathTest, PipeWireStartedAfterTheProgramIsPlayedThrough)
 {
   for (int delay : {1, 4})
   {
