@@ -68,13 +68,27 @@ void LiveAudio::Reset()
 
 bool LiveAudio::OnJack() const { return gDAC && gDAC->getCurrentApi() == RtAudio::UNIX_JACK; }
 
+RtAudio::Api LiveAudio::ApiOfDriver(int driver)
+{
+  switch (driver)
+  {
+    case 0: return RtAudio::UNSPECIFIED; // RtAudio's choice: JACK when a server runs, else PulseAudio, else ALSA
+    case 1: return RtAudio::UNIX_JACK;
+    case 2: return RtAudio::LINUX_PULSE;
+    case 3: return RtAudio::LINUX_ALSA;
+    default: return RtAudio::RTAUDIO_DUMMY; // no such driver
+  }
+}
+
 bool LiveAudio::ChangeDriver(int driver)
 {
+  const RtAudio::Api api = ApiOfDriver(driver);
   // The program's client stays while it is wanted (its server runs, or is
-  // waited for): RtAudio would choose JACK again. Otherwise it is closed
-  // before RtAudio looks for a server with a client of its own, so the
-  // program never holds two.
-  const bool keepJack = driver == 0 && OnJack() && mJack->GetState() != JackAudio::State::Closed;
+  // waited for) and JACK is asked for again. Otherwise it is closed before
+  // RtAudio looks for a server with a client of its own, so the program
+  // never holds two.
+  const bool keepJack = (api == RtAudio::UNSPECIFIED || api == RtAudio::UNIX_JACK) && OnJack() &&
+                        mJack->GetState() != JackAudio::State::Closed;
   mJack->Stop();
   if (!keepJack) mJack->Close();
   mJackDevices.clear();
@@ -84,11 +98,11 @@ bool LiveAudio::ChangeDriver(int driver)
     delete gDAC;
     gDAC = nullptr;
   }
-  if (driver == 0)
+  if (api != RtAudio::RTAUDIO_DUMMY)
   {
     try
     {
-      gDAC = new RtAudio(keepJack ? RtAudio::UNIX_JACK : RtAudio::UNSPECIFIED);
+      gDAC = new RtAudio(keepJack ? RtAudio::UNIX_JACK : api);
     }
     catch (const RtAudioError& e)
     {

@@ -47,10 +47,14 @@ public:
 
   State GetState() const { return mState; }
 
-  // The audio object of a driver (0: the platform's default API: JACK when
-  // a server runs, else PulseAudio, else ALSA) replaces the old one in gDAC.
-  // The program's JACK client stays open while its server runs. True when
-  // an object exists.
+  // The drivers the preferences list offers: 0 the platform's default API
+  // (JACK when a server runs, else PulseAudio, else ALSA), 1 JACK, 2
+  // PulseAudio, 3 ALSA; RTAUDIO_DUMMY for any other (no audio object).
+  static constexpr int kDriverCount = 4;
+  static RtAudio::Api ApiOfDriver(int driver);
+  // The audio object of a driver replaces the old one in gDAC. The
+  // program's JACK client stays open while its server runs and JACK is
+  // asked for again. True when an object exists.
   bool ChangeDriver(int driver);
   // The audio object's API is JACK: the stream, the device lists and their
   // information come from the program's own client.

@@ -188,12 +188,15 @@ SWELL_DialogRegHelper preferencesDialogRegistration(&SWELL_curmodule_dialogresou
 
 namespace {
 
-// The one driver entry names the audio object's API, so it is written again
-// whenever the object may have been made anew.
+// The first driver entry names the API the default choice took, so the list
+// is written again whenever the object may have been made anew; the others
+// name each API this platform has.
 void ShowDriverEntry(HWND dialog)
 {
   Send(dialog, kPrefDriverList, CB_RESETCONTENT);
-  AddItem(dialog, kPrefDriverList, PreferencesDriverName());
+  AddItem(dialog, kPrefDriverList, gState->mDriver == 0 ? PreferencesDriverName() : "Default");
+  for (int driver = 1; driver < LiveAudio::kDriverCount; ++driver)
+    AddItem(dialog, kPrefDriverList, RtAudio::getApiDisplayName(LiveAudio::ApiOfDriver(driver)).c_str());
   Select(dialog, kPrefDriverList, gState->mDriver);
 }
 
@@ -396,8 +399,15 @@ void OnDriverChange(HWND dialog)
   if (index == gState->mDriver) return;
   gState->mDriver = static_cast<uint16_t>(index);
   const HostOps& host = Host();
+  const RtMidi::Api midiBefore = MidiApiForAudio();
   host.tryToChangeAudioDriverType();
   host.probeAudioIO();
+  // MIDI goes the way the audio goes: JACK MIDI on JACK, else ALSA's.
+  if (MidiApiForAudio() != midiBefore || !host.midiAvailable())
+  {
+    ReopenMidiForAudio();
+    PopulateMidiDialogs(dialog);
+  }
   ShowDriverEntry(dialog);
   if (!gAudioInputDevs.empty())
     CopyText(gState->mInDeviceName, GetAudioDeviceName(static_cast<int>(gAudioInputDevs[0])));

@@ -329,7 +329,7 @@ class AudioDriver : public AppFixture
 // A driver index other than 0 leaves no audio object; nothing then uses one.
 TEST_F(AudioDriver, UnknownDriverLeavesNoAudioObjectAndEverythingElseDoesNothing)
 {
-  gState->mDriver = 1;
+  gState->mDriver = 4; // past the default, JACK, PulseAudio and ALSA
   gAudioIDDevNames = {"Built-in Input", "Built-in Output"};
   gAudioInputDevs = {0};
   gAudioOutputDevs = {1};

@@ -308,3 +308,33 @@ INSTANTIATE_TEST_SUITE_P(StoredChoices, CancelOnOwnServer,
                                          CancelCase{"EverythingMissing", "Gone Interface", "Gone Keys:midi out",
                                                     "Gone Keys:midi in"}),
                          [](const testing::TestParamInfo<CancelCase>& i) { return std::string(i.param.what); });
+
+// Asserts: the driver list offers JACK, PulseAudio and ALSA beside the
+// default choice; choosing ALSA takes the program off the JACK server, MIDI
+// included, and choosing JACK again brings it and its virtual MIDI port back
+// as one client.
+TEST_F(PreferencesOnOwnServer, DriverListSwitchesAwayFromJackAndBackWithMidi)
+{
+  StartUp(SettingsNaming("system", "virtual input", "off"));
+  ASSERT_TRUE(ChooseMidiInput("virtual input"));
+  OpenDialog();
+  ASSERT_EQ(Items(kPrefDriverList).size(), 4u);
+  auto clients = [&] { return tarnvel::test::LookAt(mServer->Name()).ClientsStartingWith("Tarnvel"); };
+  ASSERT_EQ(clients(), std::set<std::string>{"Tarnvel"});
+
+  ASSERT_TRUE(Pick(kPrefDriverList, "ALSA"));
+  EXPECT_EQ(gState->mDriver, 3);
+  ASSERT_NE(gDAC, nullptr);
+  EXPECT_EQ(gDAC->getCurrentApi(), RtAudio::LINUX_ALSA);
+  EXPECT_TRUE(clients().empty());
+
+  ASSERT_TRUE(Pick(kPrefDriverList, "Jack"));
+  EXPECT_EQ(gState->mDriver, 1);
+  ASSERT_NE(gDAC, nullptr);
+  EXPECT_EQ(gDAC->getCurrentApi(), RtAudio::UNIX_JACK);
+  EXPECT_EQ(clients(), std::set<std::string>{"Tarnvel"});
+  ASSERT_NE(gMidiIn, nullptr);
+  const tarnvel::test::JackGraph g = tarnvel::test::LookAt(mServer->Name());
+  EXPECT_NE(std::find(g.ports.begin(), g.ports.end(), "Tarnvel:To Tarnvel"), g.ports.end())
+    << "the virtual MIDI port is back";
+}

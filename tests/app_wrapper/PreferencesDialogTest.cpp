@@ -197,7 +197,11 @@ TEST_F(PreferencesDialog, Layout)
 TEST_F(PreferencesDialog, FillsListsFromTheSettings)
 {
   HWND d = Open();
-  EXPECT_EQ(Items(d, kPrefDriverList).size(), 1u);
+  // The default choice, then each API the platform has.
+  const std::vector<std::string> drivers = Items(d, kPrefDriverList);
+  ASSERT_EQ(drivers.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(drivers.begin() + 1, drivers.end()),
+            (std::vector<std::string>{"Jack", "Pulse", "ALSA"}));
   EXPECT_EQ(Sel(d, kPrefDriverList), 0);
   EXPECT_EQ(Items(d, kPrefInDeviceList), std::vector<std::string>{"Mic"});
   EXPECT_EQ(Items(d, kPrefIn1List), Numbers(1, 7));
@@ -238,7 +242,8 @@ TEST_F(PreferencesDialog, StoredValuesWithoutAMatchingItem)
     {"iovs 500", [] { std::strcpy(gState->mIOVectorText, "500"); }, kPrefIOVectorList, -1},
     {"midi channel 16", [] { gState->mMidiInChannel = 16; }, kPrefMidiInChannelList, 16},
     {"midi channel 17", [] { gState->mMidiInChannel = 17; }, kPrefMidiInChannelList, -1},
-    {"driver 1", [] { gState->mDriver = 1; }, kPrefDriverList, -1},
+    {"driver 1", [] { gState->mDriver = 1; }, kPrefDriverList, 1},
+    {"driver 4", [] { gState->mDriver = 4; }, kPrefDriverList, -1},
     {"one input channel", [] { gInfos[0].inputChannels = 1; }, kPrefIn2List, -1},
   };
   for (const Case& c : cases)
