@@ -184,8 +184,9 @@ void JackAudio::CloseMidi(Midi direction)
   mMidi[d] = MidiWish{false, {}, {}, ++mNextId};
   const uint64_t id = mMidi[d].id;
   Poke();
-  // Gone from the server within a moment, unless it stalls.
-  if (mState == State::Open)
+  // Gone from the server within a moment, unless it stalls; a client on
+  // its way out (shut-down) takes its ports with it.
+  if (mState == State::Open && mWantOpen)
     mDone.wait_for(lock, std::chrono::milliseconds(1000), [&] { return mMidiAnswered[d] == id; });
 }
 

@@ -49,7 +49,9 @@ LiveAudio::LiveAudio() : mJack(new JackAudio()) {}
 
 LiveAudio::~LiveAudio()
 {
-  if (mJack->Quit()) delete mJack;
+  // At the process's end: a worker held up in a stalled server keeps its
+  // client, and the exit does not wait for it.
+  if (mJack->Quit(std::chrono::milliseconds(200))) delete mJack;
 }
 
 JackAudio& OwnJackClient() { return LiveAudio::Get().Jack(); }
@@ -327,9 +329,9 @@ void LiveAudio::Tick(Clock::time_point now)
 void LiveAudio::ShutDown()
 {
   mState = State::ShuttingDown;
-  // The client goes whether it played or not; a server that holds it up is
-  // left to the termination deadline.
-  mJack->Close();
+  // The client goes whether it played or not; a server that holds it up
+  // keeps it, and the shut-down goes on without it.
+  mJack->Close(std::chrono::milliseconds(500));
   if (!gDAC || OnJack() || !gDAC->isStreamOpen()) return;
   bool abort = false;
   if (gDAC->isStreamRunning())

@@ -676,20 +676,20 @@ TEST_F(PreferencesInUse, ReturnIsOkAndEscapeIsCancel)
 TEST_F(PreferencesInUse, TheDriverEntryNamesTheAudioObjectOnceOneExists)
 {
   // A driver index the platform lacks: no audio object when the dialog opens.
-  tarnvel::test::WriteFile(SettingsPath(), "[audio]\ndriver=1\n");
+  tarnvel::test::WriteFile(SettingsPath(), "[audio]\ndriver=4\n");
   const int rc = RunApplication([&] {
     ASSERT_EQ(gDAC, nullptr);
     WithPreferences([&](HWND dlg, GtkWidget*) {
       HWND driver = GetDlgItem(dlg, kPrefDriverList);
       char text[SWELL_CB_TEXT_MAX] = "";
-      ASSERT_EQ(SendMessage(driver, CB_GETCOUNT, 0, 0), 1);
+      ASSERT_EQ(SendMessage(driver, CB_GETCOUNT, 0, 0), 4); // the default choice, JACK, PulseAudio, ALSA
       SendMessage(driver, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(text));
       EXPECT_STREQ(text, "Default");
 
-      // Choosing the one driver makes the audio object; the entry names its API.
+      // Choosing the default makes the audio object; the entry names its API.
       gtk_combo_box_set_active(GTK_COMBO_BOX(SWELL_GtkGetWidget(driver)), 0);
       ASSERT_TRUE(gDAC);
-      ASSERT_EQ(SendMessage(driver, CB_GETCOUNT, 0, 0), 1);
+      ASSERT_EQ(SendMessage(driver, CB_GETCOUNT, 0, 0), 4);
       SendMessage(driver, CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(text));
       EXPECT_STREQ(text, RtAudio::getApiDisplayName(gDAC->getCurrentApi()).c_str());
       EXPECT_STRNE(text, "Default");
