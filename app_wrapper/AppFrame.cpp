@@ -41,9 +41,9 @@ bool NoAudioDevicesChosen(const AppState& s)
          GetAudioDeviceID(s.mOutDeviceName) < 0;
 }
 
-// A JACK server with the stored devices came while the stream waited on
-// another API: the audio object of the default API anew (JACK while a server
-// runs), its devices, MIDI through it, and the stored stream.
+// A sound server came while the stream waited on another API (a JACK server
+// with the stored devices, or PulseAudio while on ALSA): the audio object of
+// the default API anew, its devices, MIDI through it, and the stored stream.
 void UseTheServerThatCame()
 {
   const HostOps& host = Host();

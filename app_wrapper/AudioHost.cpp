@@ -3,17 +3,14 @@
 #include "AppGlobals.h"
 #include "AppState.h"
 #include "IPlugStandalone.h"
-#include "JackAudio.h"
 #include "LiveAudio.h"
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <thread>
 #include <unistd.h>
 
 RtAudio* gDAC = nullptr;

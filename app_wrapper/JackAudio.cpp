@@ -152,12 +152,6 @@ bool JackAudio::StreamWanted() const
   return mStream.wanted;
 }
 
-JackAudio::Verdict JackAudio::StreamVerdict() const
-{
-  std::lock_guard<std::mutex> lock(mMutex);
-  return mStream.wanted ? mVerdict : Verdict::Pending;
-}
-
 bool JackAudio::OpenMidi(Midi direction, const std::string& name, const std::string& other, std::string& error)
 {
   const int d = static_cast<int>(direction);
@@ -457,12 +451,11 @@ void JackAudio::CloseClient()
 // name of its client. A client name may hold colons ("Studio: Keys"), so the
 // client of "a:b:out" is the longest prefix before a colon that the server
 // knows as a client: "a:b" when there is one, even beside a client "a".
-std::vector<JackAudio::PortEntry> JackAudio::OtherPorts(const char* type)
+std::vector<JackAudio::PortEntry> JackAudio::OtherPorts(const char* type, std::map<std::string, bool>& known)
 {
   std::vector<PortEntry> ports;
   const char** names = jack_get_ports(mClient, nullptr, type, 0);
   if (!names) return ports;
-  std::map<std::string, bool> known;
   auto isClient = [&](const std::string& name) {
     auto it = known.find(name);
     if (it != known.end()) return it->second;
@@ -491,8 +484,9 @@ std::vector<JackAudio::PortEntry> JackAudio::OtherPorts(const char* type)
 
 void JackAudio::ReadLists()
 {
-  mAudioPorts = OtherPorts(JACK_DEFAULT_AUDIO_TYPE);
-  mMidiPortsSeen = OtherPorts(JACK_DEFAULT_MIDI_TYPE);
+  std::map<std::string, bool> known; // each name asked of the server once per look
+  mAudioPorts = OtherPorts(JACK_DEFAULT_AUDIO_TYPE, known);
+  mMidiPortsSeen = OtherPorts(JACK_DEFAULT_MIDI_TYPE, known);
   std::vector<Device> devices;
   for (const PortEntry& port : mAudioPorts)
   {

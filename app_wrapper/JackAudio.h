@@ -40,6 +40,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -146,10 +147,6 @@ public:
   bool StreamWanted() const;
   // A stream is wanted and its callback runs.
   bool Running() const { return mCallback.load() != nullptr; }
-  // The last Start's verdict as it stands now.
-  Verdict StreamVerdict() const;
-  // Process cycles that ended so far.
-  uint64_t Cycles() const { return mCyclesEnded.load(); }
 
   // The full names of the other clients' MIDI ports a port of the direction
   // can connect to: those that send for In, those that take for Out.
@@ -161,8 +158,9 @@ public:
   // then stays).
   bool OpenMidi(Midi direction, const std::string& name, const std::string& other, std::string& error);
   void CloseMidi(Midi direction);
-  // A port of the direction is wanted connected to another and is (a port
-  // others connect to does not count, as in RtMidi).
+  // A port of the direction is wanted connected to another port (one
+  // others connect to does not count, as in RtMidi); the connection is made
+  // whenever that port is there.
   bool MidiConnected(Midi direction) const;
   // Where incoming messages go; null: nowhere. Returns once no cycle hands a
   // message to the one before (or the gate's limit passed).
@@ -214,7 +212,7 @@ private:
   void OpenClient();
   void CloseClient();
   void ReadLists();
-  std::vector<PortEntry> OtherPorts(const char* type);
+  std::vector<PortEntry> OtherPorts(const char* type, std::map<std::string, bool>& known);
   void KeepStream(const StreamWish& wish, bool changed);
   void DropStream();
   void KeepMidi(int direction, const MidiWish& wish, bool changed);

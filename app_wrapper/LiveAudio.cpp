@@ -61,8 +61,6 @@ void LiveAudio::Reset()
   mJack->Stop();
   mState = State::Stopped;
   mWanted = AppState{};
-  mKeepTrying = false;
-  mCallback = nullptr;
   mStart = nullptr;
   mNextRetry = mWindowStart = Clock::time_point{};
   mWindowBeats = 0;
@@ -187,7 +185,6 @@ int LiveAudio::DefaultInput(unsigned int outId)
 bool LiveAudio::OpenStream(const AppState& settings, RtAudio::StreamParameters& in, RtAudio::StreamParameters& out,
                            uint32_t sampleRate, RtAudioCallback callback)
 {
-  mCallback = callback;
   if (OnJack())
   {
     std::string error;
@@ -253,7 +250,6 @@ void LiveAudio::Requested(const AppState& wanted, bool started, bool (*start)(co
   if (started)
   {
     mState = State::Running;
-    mKeepTrying = true;
     WatchFrom(now);
     return;
   }
@@ -275,7 +271,6 @@ void LiveAudio::Requested(const AppState& wanted, bool started, bool (*start)(co
   // every two seconds.
   if (mState == State::Waiting) return;
   mState = gDAC ? State::Waiting : State::Stopped;
-  mKeepTrying = true;
   mNextRetry = now + kRetryInterval;
 }
 
@@ -317,8 +312,6 @@ void LiveAudio::Tick(Clock::time_point now)
           mState = State::Running;
           WatchFrom(now);
         }
-        else if (!mKeepTrying)
-          mState = State::Stopped;
       }
       break;
     case State::Stopped:

@@ -113,10 +113,6 @@ private:
 
   State mState = State::Stopped;
   AppState mWanted{};
-  // Keep trying until it plays: a stream was running, or the server was
-  // away when it was asked for. Otherwise one try once the server is back.
-  bool mKeepTrying = false;
-  RtAudioCallback mCallback = nullptr;
   bool (*mStart)(const AppState&) = nullptr;
   bool mRetrying = false;
   bool mDriverChange = false;

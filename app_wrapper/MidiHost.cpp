@@ -113,6 +113,7 @@ int PortNumberOf(Midi* midi, const char* name, const char* virtualName)
       name, virtualName, [] { return 0u; }, [](unsigned int) { return std::string(); });
   try
   {
+    midi->refresh();
     return FindMidiPortNumber(
       name, virtualName, [midi] { return midi->getPortCount(); },
       [midi](unsigned int i) { return midi->getPortName(i); });
@@ -206,6 +207,8 @@ void ProbeMidiIO()
 {
   if (!gMidiIn || !gMidiOut) return;
 
+  gMidiIn->refresh();
+  gMidiOut->refresh();
   const unsigned int n = gMidiIn->getPortCount();
   gMIDIInputDevNames.push_back(kOff);
   gMIDIInputDevNames.push_back(kVirtualInput);
@@ -310,7 +313,7 @@ void ReopenMidiForAudio()
   gMIDIInputDevNames.clear();
   gMIDIOutputDevNames.clear();
   if (!Host().initialiseMidi()) return;
-  Host().probeMidiIO();
+  ReprobeMidiIO();
   if (plug) plug->SetMidiOut(MidiSenderForPlug());
   Host().chooseMidiInput(gState->mMidiInPortName);
   Host().chooseMidiOutput(gState->mMidiOutPortName);
@@ -320,7 +323,7 @@ void ReprobeMidiIO()
 {
   gMIDIInputDevNames.clear();
   gMIDIOutputDevNames.clear();
-  ProbeMidiIO();
+  Host().probeMidiIO();
 }
 
 void KeepMidiPorts(std::chrono::steady_clock::time_point now)

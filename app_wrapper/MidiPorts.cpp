@@ -40,18 +40,16 @@ public:
   void sendMessage(const unsigned char* message, size_t size) override { mMidi.sendMessage(message, size); }
 };
 
-// A direction of the program's own JACK client. Ports are listed anew at
-// every call, as RtMidi's JACK objects do.
+// A direction of the program's own JACK client, whose port lists the
+// client keeps current as ports come and go.
 template <typename Base, JackAudio::Midi kDirection>
 class JackMidiPorts : public Base
 {
 public:
   ~JackMidiPorts() override { mJack.CloseMidi(kDirection); }
-  unsigned int getPortCount() override
-  {
-    mJack.Refresh();
-    return static_cast<unsigned int>(mJack.MidiPorts(kDirection).size());
-  }
+  // The client's lists as last read: a walk asks for them anew first.
+  void refresh() override { mJack.Refresh(); }
+  unsigned int getPortCount() override { return static_cast<unsigned int>(mJack.MidiPorts(kDirection).size()); }
   std::string getPortName(unsigned int portNumber) override
   {
     const std::vector<std::string> names = mJack.MidiPorts(kDirection);

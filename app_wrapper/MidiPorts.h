@@ -19,6 +19,9 @@ class MidiPorts
 {
 public:
   virtual ~MidiPorts() = default;
+  // Reads the ports anew before a walk over them; a library that reads them
+  // at every call has nothing to do.
+  virtual void refresh() {}
   virtual unsigned int getPortCount() = 0;
   // Empty for a port that is not there (any more).
   virtual std::string getPortName(unsigned int portNumber) = 0;

@@ -387,10 +387,7 @@ void ProbeDevicesAndPorts()
 {
   const HostOps& host = Host();
   host.probeAudioIO();
-  if (!host.midiAvailable()) return;
-  gMIDIInputDevNames.clear();
-  gMIDIOutputDevNames.clear();
-  host.probeMidiIO();
+  if (host.midiAvailable()) ReprobeMidiIO();
 }
 
 void OnDriverChange(HWND dialog)

@@ -83,6 +83,32 @@ void IPlugBase::EnsureScratch(int nFrames)
   mScratchFrames.store(nFrames, std::memory_order_relaxed);
 }
 
+void IPlugBase::ProcessFloatBuffers(const float* const* inputs, int nInputs, float* const* outputs, int nOutputs,
+                                    int nFrames, double* scratchIn, double* scratchOut, int maxFrames)
+{
+  nInputs = std::clamp(nInputs, 0, 2);
+  nOutputs = std::clamp(nOutputs, 0, 2);
+  for (int done = 0; done < nFrames;)
+  {
+    const int n = std::min(nFrames - done, maxFrames);
+    double* in[2] = {nullptr, nullptr};
+    double* out[2] = {nullptr, nullptr};
+    for (int c = 0; c < 2; ++c)
+    {
+      if (c < nInputs && inputs[c])
+      {
+        in[c] = scratchIn + static_cast<size_t>(c) * maxFrames;
+        std::copy(inputs[c] + done, inputs[c] + done + n, in[c]);
+      }
+      if (c < nOutputs && outputs[c]) out[c] = scratchOut + static_cast<size_t>(c) * maxFrames;
+    }
+    ProcessBuffers(in, nInputs, out, nOutputs, n);
+    for (int c = 0; c < nOutputs; ++c)
+      if (out[c]) std::transform(out[c], out[c] + n, outputs[c] + done, [](double v) { return static_cast<float>(v); });
+    done += n;
+  }
+}
+
 void IPlugBase::ProcessBuffers(double** inputs, int nInputs, double** outputs, int nOutputs, int nFrames)
 {
   if (nFrames <= 0) return;

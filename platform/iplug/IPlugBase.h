@@ -113,6 +113,12 @@ public:
   // outputs, using its own buffers for channels the host does not connect.
   // While bypassed it copies input to output instead of processing.
   void ProcessBuffers(double** inputs, int nInputs, double** outputs, int nOutputs, int nFrames);
+  // The same for a host's float buffers, in pieces of at most maxFrames
+  // through the caller's double scratch (two channels of maxFrames each
+  // way). A piece's inputs are read before its outputs are written, so the
+  // host may hand the same memory for both.
+  void ProcessFloatBuffers(const float* const* inputs, int nInputs, float* const* outputs, int nOutputs, int nFrames,
+                           double* scratchIn, double* scratchOut, int maxFrames);
   void SetBypassed(bool bypassed) { mBypassed = bypassed; }
   bool IsBypassed() const { return mBypassed; }
 

@@ -88,29 +88,9 @@ void IPlugLV2::Run(uint32_t nFrames)
   }
   mApplyAll = false;
 
-  // Inputs of a piece are read before its outputs are written, so the host
-  // may hand the same memory for both.
-  const int nIn = mLayout.nIn, nOut = mLayout.nOut;
-  for (uint32_t done = 0; done < nFrames;)
-  {
-    const int n = static_cast<int>(std::min<uint32_t>(nFrames - done, kMaxFrames));
-    double* in[2] = {nullptr, nullptr};
-    double* out[2] = {nullptr, nullptr};
-    for (int c = 0; c < 2; ++c)
-    {
-      if (c < nIn && mAudioIn[c])
-      {
-        in[c] = mIn.data() + static_cast<size_t>(c) * kMaxFrames;
-        std::copy(mAudioIn[c] + done, mAudioIn[c] + done + n, in[c]);
-      }
-      if (c < nOut && mAudioOut[c]) out[c] = mOut.data() + static_cast<size_t>(c) * kMaxFrames;
-    }
-    ProcessBuffers(in, nIn, out, nOut, n);
-    for (int c = 0; c < nOut; ++c)
-      if (out[c])
-        std::transform(out[c], out[c] + n, mAudioOut[c] + done, [](double v) { return static_cast<float>(v); });
-    done += static_cast<uint32_t>(n);
-  }
+  // The host may hand the same memory for input and output.
+  ProcessFloatBuffers(mAudioIn, mLayout.nIn, mAudioOut, mLayout.nOut, static_cast<int>(nFrames), mIn.data(),
+                      mOut.data(), kMaxFrames);
 }
 
 void IPlugLV2::PortEventFromHost(uint32_t port, float value)

@@ -47,25 +47,7 @@ void IPlugProcessRTAS::RenderAudio(float* const* inputs, float* const* outputs, 
   const int nOut = std::clamp(GetNumOutputs(), 0, 2);
   IPlugBase::IMutexLock lock(plug);
 
-  for (int done = 0; done < nFrames;)
-  {
-    const int n = std::min(nFrames - done, mMaxFrames);
-    double* in[2] = {nullptr, nullptr};
-    double* out[2] = {nullptr, nullptr};
-    for (int c = 0; c < 2; ++c)
-    {
-      if (c < nIn && inputs[c])
-      {
-        in[c] = mIn.data() + static_cast<size_t>(c) * mMaxFrames;
-        std::copy(inputs[c] + done, inputs[c] + done + n, in[c]);
-      }
-      if (c < nOut && outputs[c]) out[c] = mOut.data() + static_cast<size_t>(c) * mMaxFrames;
-    }
-    plug->ProcessBuffers(in, nIn, out, nOut, n);
-    for (int c = 0; c < nOut; ++c)
-      if (out[c]) std::transform(out[c], out[c] + n, outputs[c] + done, [](double v) { return static_cast<float>(v); });
-    done += n;
-  }
+  plug->ProcessFloatBuffers(inputs, nIn, outputs, nOut, nFrames, mIn.data(), mOut.data(), mMaxFrames);
 }
 
 void IPlugProcessRTAS::ParamChangedByPlug(int paramIdx)

@@ -91,6 +91,22 @@ protected:
     return took;
   }
 
+  // Waits for the tone on the monitor, then checks a settled second of it.
+  void ExpectTone(const PipeWireSession::Recording& rec, const std::string& what, std::chrono::milliseconds limit = 30s)
+  {
+    const auto t0 = Clock::now();
+    const Level first = rec.Await(false, kHeard, limit);
+    ASSERT_GT(first.rms, kHeard) << what << ": no sound (" << Describe(first) << ")\n" << Log();
+    Report(what + " to sound", Seconds(Clock::now() - t0));
+    std::this_thread::sleep_for(1s);
+    const Level heard = rec.Last(1);
+    EXPECT_GT(heard.rms, kHeard) << what << ": " << Describe(heard);
+    // Short drop-outs on a loaded machine add a few crossings, feedback or
+    // noise a great many.
+    EXPECT_NEAR(heard.hz, kToneHz, kToneHz * 0.2) << what << ": " << Describe(heard);
+    std::printf("[ measured ] %s: %s\n", what.c_str(), Describe(heard).c_str());
+  }
+
   void Report(const std::string& what, double value, const char* unit = "s")
   {
     RecordProperty(what, std::to_string(value));
@@ -120,21 +136,6 @@ protected:
     return StartApp(mPw->Env(), true);
   }
 
-  // Waits for the tone on the monitor, then checks a settled second of it.
-  void ExpectTone(const PipeWireSession::Recording& rec, const std::string& what, std::chrono::milliseconds limit = 30s)
-  {
-    const auto t0 = Clock::now();
-    const Level first = rec.Await(false, kHeard, limit);
-    ASSERT_GT(first.rms, kHeard) << what << ": no sound (" << Describe(first) << ")\n" << Log();
-    Report(what + " to sound", Seconds(Clock::now() - t0));
-    std::this_thread::sleep_for(1s);
-    const Level heard = rec.Last(1);
-    EXPECT_GT(heard.rms, kHeard) << what << ": " << Describe(heard);
-    // Short drop-outs on a loaded machine add a few crossings, feedback or
-    // noise a great many.
-    EXPECT_NEAR(heard.hz, kToneHz, kToneHz * 0.2) << what << ": " << Describe(heard);
-    std::printf("[ measured ] %s: %s\n", what.c_str(), Describe(heard).c_str());
-  }
 
   // Average CPU share of a core that `pid` uses while PipeWire is away for
   // `outage`, sampling open descriptors and threads every second; PipeWire
@@ -308,16 +309,6 @@ protected:
       env.insert(env.end(),
                  {"JACK_DEFAULT_SERVER=tarnvel-nowhere-" + std::to_string(getpid()), "JACK_NO_START_SERVER=1"});
     return StartApp(env, GetParam().pwJack);
-  }
-  void ExpectTone(const PipeWireSession::Recording& rec, const std::string& what, std::chrono::milliseconds limit)
-  {
-    const auto t0 = Clock::now();
-    const Level first = rec.Await(false, kHeard, limit);
-    ASSERT_GT(first.rms, kHeard) << what << ": no sound (" << Describe(first) << ")\n" << Log();
-    Report(what + " to sound", Seconds(Clock::now() - t0));
-    std::this_thread::sleep_for(1s);
-    const Level heard = rec.Last(1);
-    EXPECT_NEAR(heard.hz, kToneHz, kToneHz * 0.2) << what << ": " << Describe(heard);
   }
 };
 
