@@ -2,6 +2,7 @@
 
 #include "AppGlobals.h"
 #include "config.h"
+#include "swell_app.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -23,6 +24,21 @@ constexpr size_t kLargestMessage = JackAudio::kMaxFrames * sizeof(float);
 // How often the worker looks when nothing wakes it: the cycle watch and the
 // retries need no finer step.
 constexpr auto kWorkerStep = std::chrono::milliseconds(50);
+
+// A wait of the user-interface thread for the worker that a termination
+// request cuts short: the shut-down has the rest of the deadline for itself.
+template <typename Pred>
+bool WaitUnlessEnding(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, std::chrono::milliseconds wait,
+                      Pred done)
+{
+  const auto until = std::chrono::steady_clock::now() + wait;
+  while (!done())
+  {
+    if (SWELL_TerminationRequested() || std::chrono::steady_clock::now() >= until) return false;
+    cv.wait_until(lock, std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(20)));
+  }
+  return true;
+}
 
 std::string Channels(size_t n) { return std::to_string(n) + (n == 1 ? " channel" : " channels"); }
 
@@ -65,7 +81,7 @@ bool JackAudio::Open(std::chrono::milliseconds wait)
     mNextOpen = Clock::time_point{}; // at once, not at the next retry
   }
   Poke();
-  return mDone.wait_for(lock, wait, [this] { return mState == State::Open || mState == State::Lost; }) &&
+  return WaitUnlessEnding(mDone, lock, wait, [this] { return mState == State::Open || mState == State::Lost; }) &&
          mState == State::Open;
 }
 
@@ -121,7 +137,7 @@ JackAudio::Verdict JackAudio::Start(const std::string& inDevice, const std::stri
   mVerdict = Verdict::Pending;
   mVerdictText = "Tarnvel: the JACK server does not answer; the stream starts when it does.";
   Poke();
-  mDone.wait_for(lock, wait, [&] { return mVerdictId == id; });
+  WaitUnlessEnding(mDone, lock, wait, [&] { return mVerdictId == id; });
   if (mVerdictId != id && mState != State::Open)
     mVerdictText = "Tarnvel: no JACK server is running; the stream starts when one is.";
   error = mVerdict == Verdict::Started ? std::string() : mVerdictText;
@@ -162,7 +178,7 @@ bool JackAudio::OpenMidi(Midi direction, const std::string& name, const std::str
   Poke();
   // A closed or lost client registers the port when it opens.
   if (mState != State::Open) return true;
-  if (!mDone.wait_for(lock, std::chrono::milliseconds(1000), [&] { return mMidiAnswered[d] == id; }))
+  if (!WaitUnlessEnding(mDone, lock, std::chrono::milliseconds(1000), [&] { return mMidiAnswered[d] == id; }))
     return true;
   if (mMidiError[d].empty()) return true;
   error = mMidiError[d];
@@ -181,7 +197,7 @@ void JackAudio::CloseMidi(Midi direction)
   // Gone from the server within a moment, unless it stalls; a client on
   // its way out (shut-down) takes its ports with it.
   if (mState == State::Open && mWantOpen)
-    mDone.wait_for(lock, std::chrono::milliseconds(1000), [&] { return mMidiAnswered[d] == id; });
+    WaitUnlessEnding(mDone, lock, std::chrono::milliseconds(1000), [&] { return mMidiAnswered[d] == id; });
 }
 
 bool JackAudio::MidiConnected(Midi direction) const
@@ -268,7 +284,7 @@ void JackAudio::Refresh(std::chrono::milliseconds wait)
   const uint64_t pass = mPasses;
   mGraphChanged.store(true);
   Poke();
-  mDone.wait_for(lock, wait, [&] { return mPasses >= pass + 2 || mState != State::Open; });
+  WaitUnlessEnding(mDone, lock, wait, [&] { return mPasses >= pass + 2 || mState != State::Open; });
 }
 
 void JackAudio::Publish(State state)
